@@ -1,0 +1,13 @@
+.PHONY: run test build setup
+
+run:
+	./scripts/run
+
+test:
+	./scripts/test
+
+build:
+	./scripts/build
+
+setup:
+	./scripts/setup

@@ -1,0 +1,18 @@
+# Third-party libraries, all from Debian packages (scripts/setup installs them).
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(PORTAUDIO REQUIRED IMPORTED_TARGET portaudio-2.0)
+pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)
+find_package(CURL REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(wxWidgets 3.2 REQUIRED COMPONENTS core base)
+
+# wxWidgets as a proper imported target, so only the GUI folders see its flags.
+if(NOT TARGET quillmere_wx)
+  add_library(quillmere_wx INTERFACE)
+  target_include_directories(quillmere_wx SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
+  target_compile_definitions(quillmere_wx INTERFACE ${wxWidgets_DEFINITIONS})
+  target_compile_options(quillmere_wx INTERFACE ${wxWidgets_CXX_FLAGS})
+  target_link_libraries(quillmere_wx INTERFACE ${wxWidgets_LIBRARIES})
+endif()

@@ -1,0 +1,16 @@
+include(GoogleTest)
+
+# quillmere_add_test(<name> SOURCES ... LIBS ... [NO_MAIN])
+# One executable per suite; every TEST becomes its own CTest entry.
+function(quillmere_add_test name)
+  cmake_parse_arguments(ARG "NO_MAIN" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} quillmere_test_support GTest::gmock quillmere::warnings)
+  if(NOT ARG_NO_MAIN)
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300
+    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+endfunction()

@@ -1,0 +1,164 @@
+#include "engine/recording_names.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "engine/encoder_formats.h"
+
+namespace fs = std::filesystem;
+
+namespace quillmere {
+
+namespace {
+
+constexpr const char* SEQ_PLACEHOLDER = "{seq}";
+constexpr int MAX_SEQUENCE = 999;
+
+const std::string& token_value(const std::string& token, const PatternValues& values) {
+    if (token == "name") return values.name;
+    if (token == "ts") return values.ts;
+    if (token == "seq") return values.seq;
+    if (token == "format") return values.format;
+    if (token == "sr") return values.sr;
+    if (token == "ch") return values.ch;
+    throw FilenamePatternError("file-name pattern uses the unknown token {" + token +
+                               "}; use {ts}, {name}, {seq}, {format}, {sr} or {ch}");
+}
+
+void check_field(const std::string& field) {
+    if (field.empty()) throw FilenamePatternError("file-name pattern has an empty token {}");
+    if (field.find_first_of(":!") != std::string::npos) {
+        throw FilenamePatternError("file-name pattern token {" + field +
+                                   "} has a format specification; only plain tokens are supported");
+    }
+    if (std::all_of(field.begin(), field.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) {
+        throw FilenamePatternError("file-name pattern has a numbered token {" + field + "}");
+    }
+}
+
+std::string sequence_text(int number) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "%03d", number);
+    return buffer;
+}
+
+std::string replace_all(const std::string& text, const std::string& from, const std::string& to) {
+    std::string out;
+    std::size_t pos = 0;
+    for (std::size_t hit; (hit = text.find(from, pos)) != std::string::npos; pos = hit + from.size()) {
+        out.append(text, pos, hit - pos);
+        out += to;
+    }
+    out.append(text, pos, std::string::npos);
+    return out;
+}
+
+// Anything at the path, a dangling link or an unreadable entry included, counts as taken:
+// guessing "free" could record over somebody's file.
+bool path_taken(const fs::path& path) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (error) return error != std::errc::no_such_file_or_directory;
+    return status.type() != fs::file_type::not_found;
+}
+
+}  // namespace
+
+std::string fill_filename_pattern(const std::string& pattern, const PatternValues& values) {
+    const std::string& text = pattern.empty() ? std::string(DEFAULT_FILENAME_PATTERN) : pattern;
+    std::string out;
+    out.reserve(text.size() + 32);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '}') {
+            if (i + 1 < text.size() && text[i + 1] == '}') {
+                out += '}';
+                ++i;
+                continue;
+            }
+            throw FilenamePatternError("file-name pattern has a single '}' at position " + std::to_string(i + 1) +
+                                       "; write }} for a literal brace");
+        }
+        if (c != '{') {
+            out += c;
+            continue;
+        }
+        if (i + 1 < text.size() && text[i + 1] == '{') {
+            out += '{';
+            ++i;
+            continue;
+        }
+        const std::size_t close = text.find_first_of("{}", i + 1);
+        if (close == std::string::npos || text[close] != '}') {
+            throw FilenamePatternError("file-name pattern has a single '{' at position " + std::to_string(i + 1) +
+                                       "; write {{ for a literal brace");
+        }
+        const std::string field = text.substr(i + 1, close - i - 1);
+        check_field(field);
+        out += token_value(field, values);
+        i = close;
+    }
+    return out;
+}
+
+std::string with_extension(const std::string& name, const std::string& extension) {
+    std::string lowered = name;
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    if (lowered.ends_with("." + extension)) return name;
+    return name + "." + extension;
+}
+
+std::optional<std::string> build_output_path(const EncoderConfig& encoder, const LocalDateTime& start_time,
+                                             const LogFn& log_fn) {
+    if (encoder.output_dir.empty()) {
+        log_fn(encoder.name + ": output folder is required.");
+        return std::nullopt;
+    }
+    const fs::path folder(encoder.output_dir);
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) {
+        log_fn(encoder.name + ": output folder does not exist.");
+        return std::nullopt;
+    }
+    const std::optional<std::string> extension = extension_for_format(encoder.format);
+    if (!extension) {
+        log_fn(encoder.name + ": unknown format for output.");
+        return std::nullopt;
+    }
+
+    PatternValues values;
+    values.name = encoder.name.empty() ? "encoder" : encoder.name;
+    values.ts = format_timestamp(encoder.timestamp_format, start_time);
+    values.seq = SEQ_PLACEHOLDER;  // chosen below, once we know which numbers are free
+    values.format = *extension;
+    values.sr = std::to_string(encoder.sample_rate);
+    values.ch = std::to_string(encoder.channels);
+    const std::string filled = with_extension(fill_filename_pattern(encoder.filename_pattern, values), *extension);
+
+    if (filled.find(SEQ_PLACEHOLDER) != std::string::npos) {
+        for (int number = 1; number <= MAX_SEQUENCE; ++number) {
+            const fs::path candidate =
+                folder / with_extension(replace_all(filled, SEQ_PLACEHOLDER, sequence_text(number)), *extension);
+            if (encoder.overwrite_existing || !path_taken(candidate)) return candidate.string();
+        }
+    } else {
+        const fs::path plain = folder / filled;
+        if (encoder.overwrite_existing || !path_taken(plain)) return plain.string();
+        // with_extension guarantees the name ends ".<extension>", so this point is the extension's.
+        const std::size_t dot = filled.rfind('.');
+        const std::string stem = filled.substr(0, dot);
+        const std::string suffix = filled.substr(dot);
+        for (int number = 1; number <= MAX_SEQUENCE; ++number) {
+            const fs::path candidate = folder / (stem + "_" + sequence_text(number) + suffix);
+            if (!path_taken(candidate)) return candidate.string();
+        }
+    }
+    log_fn(encoder.name + ": no available filename sequence.");
+    return std::nullopt;
+}
+
+}  // namespace quillmere

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "engine/callbacks.h"
+#include "engine/encoder_config.h"
+#include "engine/local_time.h"
+
+namespace quillmere {
+
+// A file-name pattern that cannot be filled: an unknown or empty token, a numbered
+// token, a format specification after a colon, or a lone brace.
+class FilenamePatternError : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+// The text each token of a file-name pattern stands for.
+struct PatternValues {
+    std::string name;
+    std::string ts;
+    std::string seq;
+    std::string format;
+    std::string sr;
+    std::string ch;
+};
+
+inline constexpr const char* DEFAULT_FILENAME_PATTERN = "{ts}_{name}";
+
+// Fills {name} {ts} {seq} {format} {sr} {ch}; "{{" and "}}" are literal braces.
+// An empty pattern means DEFAULT_FILENAME_PATTERN. Values go in verbatim.
+// Throws FilenamePatternError for anything else in braces.
+std::string fill_filename_pattern(const std::string& pattern, const PatternValues& values);
+
+// Appends "." + extension unless the name already ends with it (case-insensitively).
+std::string with_extension(const std::string& name, const std::string& extension);
+
+// The full path a local encoder records into, or none after logging exactly one line
+// saying why. Picks a free name unless the record asks to overwrite. A malformed
+// pattern or timestamp format throws (FilenamePatternError / TimestampFormatError).
+std::optional<std::string> build_output_path(const EncoderConfig& encoder, const LocalDateTime& start_time,
+                                             const LogFn& log_fn);
+
+}  // namespace quillmere
