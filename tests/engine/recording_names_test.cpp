@@ -1,0 +1,183 @@
+#include "engine/recording_names.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "engine/encoder_formats.h"
+#include "tests/support/temp_dir.h"
+
+namespace quillmere {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const PatternValues kValues{"Studio", "TS", "{seq}", "mp3", "44100", "2"};
+
+TEST(FillFilenamePattern, TokensAndBraces) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "TS_Studio"},
+        {"{ts}_{name}", "TS_Studio"},
+        {"{name}-{format}-{sr}-{ch}", "Studio-mp3-44100-2"},
+        {"{name}_{seq}", "Studio_{seq}"},
+        {"{{name}}_{name}", "{name}_Studio"},
+        {"a}}b{{c", "a}b{c"},
+        {"no tokens", "no tokens"},
+    };
+    for (const auto& [pattern, expected] : cases) {
+        SCOPED_TRACE(pattern);
+        EXPECT_EQ(fill_filename_pattern(pattern, kValues), expected);
+    }
+}
+
+TEST(FillFilenamePattern, MalformedPatternsThrowNamingTheFault) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"{date}", "{date}"},  {"{}", "{}"},   {"{0}", "{0}"},       {"{name", "'{'"},
+        {"name}", "'}'"},      {"{", "'{'"},   {"{sr:06d}", "{sr:06d}"}, {"{name!r}", "{name!r}"},
+        {"{na{me}", "'{'"},
+    };
+    for (const auto& [pattern, named] : cases) {
+        SCOPED_TRACE(pattern);
+        try {
+            fill_filename_pattern(pattern, kValues);
+            ADD_FAILURE() << "no error";
+        } catch (const FilenamePatternError& error) {
+            EXPECT_THAT(error.what(), ::testing::HasSubstr(named));
+        }
+    }
+}
+
+TEST(WithExtension, CaseInsensitiveEnding) {
+    EXPECT_EQ(with_extension("take", "mp3"), "take.mp3");
+    EXPECT_EQ(with_extension("take.MP3", "mp3"), "take.MP3");
+    EXPECT_EQ(with_extension("take.MP3", "wav"), "take.MP3.wav");
+    EXPECT_EQ(with_extension("takemp3", "mp3"), "takemp3.mp3");
+}
+
+class BuildOutputPath : public ::testing::Test {
+protected:
+    BuildOutputPath() {
+        record.name = "Studio";
+        record.encoder_type = "local";
+        record.format = "mp3";
+        record.bitrate_mode = "CBR";
+        record.bitrate_kbps = 128;
+        record.output_dir = folder.path().string();
+    }
+
+    std::optional<std::string> build() {
+        return build_output_path(record, when, [this](const std::string& line) { logged.push_back(line); });
+    }
+    std::string in_folder(const std::string& name) const { return (folder.path() / name).string(); }
+    void touch(const std::string& name) const { test::write_file(folder.path() / name); }
+
+    test::TempDir folder;
+    EncoderConfig record;
+    LocalDateTime when{2031, 5, 1, 13, 2, 3};
+    std::vector<std::string> logged;
+};
+
+TEST_F(BuildOutputPath, DefaultPatternAndTimestamp) {
+    record.filename_pattern = "";
+    record.timestamp_format = "";
+    EXPECT_EQ(build(), in_folder("2031-05-01_13-02-03_Studio.mp3"));
+    EXPECT_THAT(logged, IsEmpty());
+}
+
+TEST_F(BuildOutputPath, TokenValues) {
+    record.filename_pattern = "{name}-{format}-{sr}-{ch}";
+    record.name = "";
+    record.format = "ogg-opus";
+    EXPECT_EQ(build(), in_folder("encoder-ogg-44100-2.ogg"));
+}
+
+TEST_F(BuildOutputPath, ExtensionRule) {
+    record.filename_pattern = "{name}.MP3";
+    EXPECT_EQ(build(), in_folder("Studio.MP3"));
+    record.format = "wav";
+    EXPECT_EQ(build(), in_folder("Studio.MP3.wav"));
+}
+
+TEST_F(BuildOutputPath, SequenceTokenPicksFirstFreeNumber) {
+    record.filename_pattern = "{name}_{seq}";
+    EXPECT_EQ(build(), in_folder("Studio_001.mp3"));
+    touch("Studio_001.mp3");
+    EXPECT_EQ(build(), in_folder("Studio_002.mp3"));
+    record.overwrite_existing = true;
+    EXPECT_EQ(build(), in_folder("Studio_001.mp3"));
+}
+
+TEST_F(BuildOutputPath, SequenceFromAValueIsReplacedToo) {
+    record.name = "take{seq}";
+    record.filename_pattern = "{name}";
+    EXPECT_EQ(build(), in_folder("take001.mp3"));
+}
+
+TEST_F(BuildOutputPath, PlainNameThenNumberedNames) {
+    record.filename_pattern = "{name}";
+    EXPECT_EQ(build(), in_folder("Studio.mp3"));
+    touch("Studio.mp3");
+    EXPECT_EQ(build(), in_folder("Studio_001.mp3"));
+    touch("Studio_001.mp3");
+    EXPECT_EQ(build(), in_folder("Studio_002.mp3"));
+    record.overwrite_existing = true;
+    EXPECT_EQ(build(), in_folder("Studio.mp3"));
+}
+
+TEST_F(BuildOutputPath, FoldersAndDanglingLinksCountAsTaken) {
+    record.filename_pattern = "{name}";
+    std::filesystem::create_directory(folder.path() / "Studio.mp3");
+    std::filesystem::create_symlink(folder.path() / "gone", folder.path() / "Studio_001.mp3");
+    EXPECT_EQ(build(), in_folder("Studio_002.mp3"));
+}
+
+TEST_F(BuildOutputPath, AllSequenceNumbersTaken) {
+    char name[32];
+    for (int n = 1; n <= 999; ++n) {
+        std::snprintf(name, sizeof name, "Studio_%03d.mp3", n);
+        touch(name);
+    }
+    record.filename_pattern = "{name}_{seq}";
+    EXPECT_EQ(build(), std::nullopt);
+    touch("Studio.mp3");
+    record.filename_pattern = "{name}";
+    EXPECT_EQ(build(), std::nullopt);
+    EXPECT_THAT(logged, ElementsAre("Studio: no available filename sequence.",
+                                    "Studio: no available filename sequence."));
+}
+
+TEST_F(BuildOutputPath, FolderAndFormatMessages) {
+    struct Case {
+        std::string name, output_dir, format, message;
+    };
+    test::write_file(folder.path() / "a-file");
+    const Case cases[] = {
+        {"Studio", "", "mp3", "Studio: output folder is required."},
+        {"Studio", (folder.path() / "missing").string(), "mp3", "Studio: output folder does not exist."},
+        {"Studio", (folder.path() / "a-file").string(), "mp3", "Studio: output folder does not exist."},
+        {"Studio", folder.path().string(), "ogg", "Studio: unknown format for output."},
+        {"", "", "mp3", ": output folder is required."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        logged.clear();
+        record.name = c.name;
+        record.output_dir = c.output_dir;
+        record.format = c.format;
+        record.filename_pattern = "{bad}";  // never reached: the folder and format come first
+        EXPECT_EQ(build(), std::nullopt);
+        EXPECT_THAT(logged, ElementsAre(c.message));
+    }
+}
+
+TEST_F(BuildOutputPath, MalformedPatternOrTimestampThrowsWithoutLogging) {
+    record.filename_pattern = "{ts}_{when}";
+    EXPECT_THROW(build(), FilenamePatternError);
+    record.filename_pattern = "{ts}";
+    record.timestamp_format = "YYYY %j";
+    EXPECT_THROW(build(), TimestampFormatError);
+    EXPECT_THAT(logged, IsEmpty());
+}
+
+}  // namespace
+}  // namespace quillmere
