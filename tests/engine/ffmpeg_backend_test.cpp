@@ -24,6 +24,13 @@ protected:
         test::write_file(get_ffmpeg_path(), "#!/bin/sh\n");
     }
 
+    static EncoderConfig local(const std::string& format, const std::string& folder = {}) {
+        EncoderConfig record{.name = "Desk", .encoder_type = "local", .format = format, .bitrate_mode = "CBR",
+                             .bitrate_kbps = 128};
+        record.output_dir = folder;
+        return record;
+    }
+
     static EncoderConfig remote(const std::string& format, int kbps = 128) {
         EncoderConfig record{.name = "Live", .encoder_type = "remote", .format = format, .bitrate_mode = "CBR",
                              .bitrate_kbps = kbps};
@@ -145,9 +152,7 @@ TEST(VbrQualityForBitrate, Table) {
 
 TEST_F(CommandBuilder, LocalEncoderEndsWithRecordingPath) {
     test::TempDir recordings;
-    EncoderConfig record{.name = "Desk", .encoder_type = "local", .format = "flac", .bitrate_mode = "CBR",
-                         .bitrate_kbps = 128};
-    record.output_dir = recordings.path().string();
+    EncoderConfig record = local("flac", recordings.path().string());
     record.filename_pattern = "{name}";
     record.channels = 1;
     record.sample_rate = 22050;
@@ -159,18 +164,17 @@ TEST_F(CommandBuilder, LocalEncoderEndsWithRecordingPath) {
 }
 
 TEST_F(CommandBuilder, RefusalsAreLoggedInStepOrder) {
-    EncoderConfig local{.name = "Desk", .encoder_type = "local", .format = "mp3", .bitrate_mode = "CBR",
-                        .bitrate_kbps = 128};
+    const EncoderConfig without_folder = local("mp3");
     EncoderConfig remote_without_server = remote("mp3");
     remote_without_server.server.clear();
-    EncoderConfig other_type = local;
+    EncoderConfig other_type = without_folder;
     other_type.encoder_type = "tape";
 
-    EXPECT_EQ(build(local), std::nullopt);
+    EXPECT_EQ(build(without_folder), std::nullopt);
     EXPECT_EQ(build(remote_without_server), std::nullopt);
     EXPECT_EQ(build(other_type), std::nullopt);
     std::filesystem::remove(get_ffmpeg_path());
-    EXPECT_EQ(build(local), std::nullopt);  // still the folder message: it is checked first
+    EXPECT_EQ(build(without_folder), std::nullopt);  // still the folder message: it is checked first
     EXPECT_EQ(build(remote("mp3")), std::nullopt);
     EXPECT_THAT(logged, ElementsAre("Desk: local encoder missing output folder.", "Live: remote encoder missing server.",
                                     "Desk: output folder is required.", "Desk: local encoder missing output folder.",
@@ -179,9 +183,7 @@ TEST_F(CommandBuilder, RefusalsAreLoggedInStepOrder) {
 
 TEST_F(CommandBuilder, MalformedPatternGoesUpToTheCaller) {
     test::TempDir recordings;
-    EncoderConfig record{.name = "Desk", .encoder_type = "local", .format = "mp3", .bitrate_mode = "CBR",
-                         .bitrate_kbps = 128};
-    record.output_dir = recordings.path().string();
+    EncoderConfig record = local("mp3", recordings.path().string());
     record.filename_pattern = "{0}";
     EXPECT_THROW(build(record), std::invalid_argument);
     EXPECT_THAT(logged, IsEmpty());
