@@ -1,0 +1,114 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/audio_backend.h"
+#include "engine/audio_block_queue.h"
+#include "engine/callbacks.h"
+#include "engine/pcm_routines.h"
+
+namespace quillmere {
+
+// One (rate, channels) pair to try when opening a stream.
+struct StreamFormat {
+    int rate = 0;
+    int channels = 0;
+    bool operator==(const StreamFormat&) const = default;
+};
+
+// The channel count to open: the capture's (2 when unset), reduced to what the device offers
+// and capped at 2 when the device told its maximum (logging the reduction); at least 1.
+// Unset is none or 0.
+int pick_input_channels(std::optional<int> target_channels, std::optional<int> max_channels, const LogFn& log_fn);
+
+// The formats to try, in order: the preferred rate, the fallback rate, 44100, 48000; unset
+// rates and repeats skipped, all with `channels`.
+std::vector<StreamFormat> _candidate_stream_formats(std::optional<int> preferred_rate,
+                                                    std::optional<int> fallback_rate, int channels);
+
+// Peak level of a block in dBFS, or none for an empty or all-zero block.
+std::optional<double> _peak_dbfs(PcmView payload);
+
+// The engine's one contact with the input device: one callback-driven 16-bit input stream whose
+// buffers become PCM blocks in the capture format (mute, channel and rate conversion), with the
+// peak level measured at most every 0.2 s, handed to the writer through a queue of 64 blocks.
+//
+// Threads: `start`, `stop`, `set_mute` and `get_meter_level` on the GUI thread; `read_frame` on
+// the writer thread; the stream callback on the audio library's thread.
+class AudioCapture {
+public:
+    // Captures through the live `AudioLibrary` (none when no library object lives or it failed
+    // to initialise: every `start` then logs that audio is not available) with `pcm_routines()`.
+    explicit AudioCapture(LogFn log_fn);
+    // Captures through the given backend (none: not available) and routine set.
+    AudioCapture(LogFn log_fn, std::shared_ptr<AudioBackend> backend, const PcmRoutines& routines = pcm_routines());
+    ~AudioCapture();  // stops the stream
+    AudioCapture(const AudioCapture&) = delete;
+    AudioCapture& operator=(const AudioCapture&) = delete;
+
+    // Only while no stream is open. True when a stream runs.
+    bool start(int mic_device, int target_rate, int target_channels);
+    void stop();
+    void set_mute(bool muted);
+    std::optional<double> get_meter_level();
+    PcmBlockPtr read_frame(double timeout = 0.1);  // nullptr when none within the wait
+
+    // What the stream was opened with; none while idle.
+    std::optional<int> input_rate() const { return input_rate_; }
+    std::optional<int> input_channels() const { return input_channels_; }
+    bool is_running() const { return stream_ != nullptr; }
+    // Blocks made outside the preallocated pool because readers held all of it.
+    std::size_t unpooled_blocks() const { return pool_.fresh_blocks(); }
+
+private:
+    enum class ChannelMix { none, to_stereo, to_mono };
+
+    class Sink final : public AudioInputSink {
+    public:
+        explicit Sink(AudioCapture& owner) : owner_(owner) {}
+        bool on_input(const void* samples, std::size_t frames, unsigned long status_flags) noexcept override;
+
+    private:
+        AudioCapture& owner_;
+    };
+
+    void audio_callback(const void* samples, std::size_t frames, unsigned long status_flags);
+    void convert_payload(PcmView payload, PcmBlock& out);
+    void clear_queue();
+    void prepare_conversion();
+
+    LogFn log_;
+    std::shared_ptr<AudioBackend> backend_;
+    const PcmRoutines& routines_;
+    Sink sink_{*this};
+    std::unique_ptr<AudioInputStream> stream_;
+    PcmBlockQueue queue_;
+    PcmBlockPool pool_;
+    std::optional<double> meter_value_;
+    std::mutex meter_lock_;
+    double last_meter_ts_ = 0.0;  // kept across stop, so a quick restart waits out the 0.2 s
+    std::atomic<bool> mute_{false};
+    std::optional<int> input_rate_;
+    std::optional<int> input_channels_;
+    std::optional<int> target_rate_;
+    std::optional<int> target_channels_;
+    RateStatePtr rate_state_;
+
+    // Settled by `start` before the stream runs, then read by the callback alone.
+    ChannelMix mix_ = ChannelMix::none;
+    bool convert_rate_ = false;
+    int convert_channels_ = 2;
+    int convert_in_rate_ = 0;
+    int convert_out_rate_ = 0;
+    PcmBytes silence_;
+    PcmBytes mixed_;
+};
+
+}  // namespace quillmere
