@@ -1,0 +1,57 @@
+// Runs one settings store call named on the command line, so that tests can run the store from a
+// program folder of their choosing and kill it part-way:
+//   load                      prints the loaded document
+//   save <file>               saves the document held in <file>
+//   save-forever <a> <b>      saves the documents in <a> and <b> in turn until killed; prints
+//                             "saving" once the documents are read
+//   encrypt <text>            prints the token
+//   decrypt <token>           prints the password
+//   paths                     prints the settings file path and the key file path
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+#include "app/config_store.h"
+
+namespace {
+
+nlohmann::ordered_json document_in(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return nlohmann::ordered_json::parse(std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    namespace store = quillmere::config_store;
+    const std::string command = argc > 1 ? argv[1] : "";
+    try {
+        if (command == "load" && argc == 2) {
+            std::cout << store::load_config().dump();
+        } else if (command == "save" && argc == 3) {
+            store::save_config(document_in(argv[2]));
+        } else if (command == "save-forever" && argc == 4) {
+            const auto first = document_in(argv[2]);
+            const auto second = document_in(argv[3]);
+            std::cout << "saving" << std::endl;
+            for (;;) {
+                store::save_config(first);
+                store::save_config(second);
+            }
+        } else if (command == "encrypt" && argc == 3) {
+            std::cout << store::encrypt_password(std::string(argv[2]));
+        } else if (command == "decrypt" && argc == 3) {
+            std::cout << store::decrypt_password(std::string(argv[2]));
+        } else if (command == "paths" && argc == 2) {
+            std::cout << store::_config_path().string() << '\n' << store::_key_path().string() << '\n';
+        } else {
+            std::cerr << "usage: config_store_probe load|save FILE|save-forever A B|encrypt TEXT|decrypt TOKEN|paths\n";
+            return 2;
+        }
+    } catch (const std::exception& failure) {
+        std::cerr << failure.what() << '\n';
+        return 1;
+    }
+    return 0;
+}

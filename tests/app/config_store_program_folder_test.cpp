@@ -1,0 +1,220 @@
+// The settings store run as a program of its own (config_store_probe), copied into a temporary
+// program folder: where config.json and key.bin go depends on the executable's folder, and a
+// save is only proven atomic by killing the process that makes it.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace quillmere {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+using test::read_file;
+using test::write_file;
+
+struct ProbeResult {
+    int exit_code = -1;
+    std::string out;
+};
+
+class ProbeProcess {
+public:
+    // Starts the probe with `args`; APPDATA as given (none: unset), the rest of the environment kept.
+    ProbeProcess(const fs::path& program, const std::vector<std::string>& args, const std::optional<std::string>& appdata) {
+        std::vector<std::string> env_strings;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            if (std::string_view(*entry).rfind("APPDATA=", 0) != 0) env_strings.emplace_back(*entry);
+        }
+        if (appdata) env_strings.push_back("APPDATA=" + *appdata);
+        std::vector<std::string> argv_strings{program.string()};
+        argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+
+        int pipe_fds[2];
+        if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+        const int failed = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, pointers(argv_strings).data(),
+                                         pointers(env_strings).data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipe_fds[1]);
+        out_fd_ = pipe_fds[0];
+        if (failed != 0) {
+            ::close(out_fd_);
+            throw std::runtime_error("cannot start " + program.string());
+        }
+    }
+    ~ProbeProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::close(out_fd_);
+    }
+    ProbeProcess(const ProbeProcess&) = delete;
+    ProbeProcess& operator=(const ProbeProcess&) = delete;
+
+    void kill_now() { ::kill(pid_, SIGKILL); }
+
+    // Blocks until the probe has written one whole line (or ended); returns it without the line end.
+    std::string read_line() {
+        std::string line;
+        char c = 0;
+        while (::read(out_fd_, &c, 1) == 1 && c != '\n') line += c;
+        return line;
+    }
+
+    ProbeResult wait() {
+        ProbeResult result;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(out_fd_, buffer, sizeof buffer)) > 0;) result.out.append(buffer, static_cast<std::size_t>(n));
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+        return result;
+    }
+
+private:
+    static std::vector<char*> pointers(std::vector<std::string>& strings) {
+        std::vector<char*> result;
+        for (auto& s : strings) result.push_back(s.data());
+        result.push_back(nullptr);
+        return result;
+    }
+
+    pid_t pid_ = -1;
+    int out_fd_ = -1;
+};
+
+class ProgramFolder : public ::testing::Test {
+protected:
+    test::TempDir root{"quillmere-progfolder"};
+    fs::path program_folder = root / "program";
+    fs::path appdata = root / "appdata";
+    fs::path per_user = appdata / "Quillmere";
+    fs::path probe = program_folder / "config_store_probe";
+
+    void SetUp() override {
+        fs::create_directories(program_folder);
+        fs::copy_file(QUILLMERE_CONFIG_STORE_PROBE, probe);
+    }
+
+    ProbeResult run(const std::vector<std::string>& args, const std::optional<std::string>& appdata_value) {
+        ProbeProcess process(probe, args, appdata_value);
+        return process.wait();
+    }
+    ProbeResult run(const std::vector<std::string>& args) { return run(args, appdata.string()); }
+
+    fs::path document_file(const std::string& name, const ordered_json& document) {
+        const auto path = root / name;
+        write_file(path, document.dump());
+        return path;
+    }
+};
+
+TEST_F(ProgramFolder, ConfigBesideTheProgramIsUsedButTheKeyStaysPerUser) {
+    write_file(program_folder / "config.json", R"({"input_device": "Beside the program"})");
+    const auto loaded = run({"load"});
+    ASSERT_EQ(loaded.exit_code, 0);
+    EXPECT_EQ(loaded.out, R"({"input_device":"Beside the program"})");
+
+    const auto saved = document_file("doc.json", ordered_json::array());
+    ASSERT_EQ(run({"save", saved.string()}).exit_code, 0);
+    EXPECT_EQ(read_file(program_folder / "config.json"), "[]");
+
+    const auto token = run({"encrypt", "pw"});
+    ASSERT_EQ(token.exit_code, 0);
+    EXPECT_TRUE(fs::exists(per_user / "key.bin"));
+    EXPECT_FALSE(fs::exists(program_folder / "key.bin"));
+    EXPECT_FALSE(fs::exists(per_user / "config.json"));
+    EXPECT_EQ(run({"decrypt", token.out}).out, "pw");
+
+    // Taken away again: the next save goes to the per-user folder.
+    fs::remove(program_folder / "config.json");
+    ASSERT_EQ(run({"save", saved.string()}).exit_code, 0);
+    EXPECT_EQ(read_file(per_user / "config.json"), "[]");
+}
+
+TEST_F(ProgramFolder, WithoutAppdataBothFilesLiveInTheProgramFolder) {
+    const auto saved = document_file("doc.json", ordered_json::object());
+    for (const auto& unset_or_empty : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
+        const auto paths = run({"paths"}, unset_or_empty);
+        EXPECT_EQ(paths.out, (program_folder / "config.json").string() + "\n" + (program_folder / "key.bin").string() + "\n");
+        ASSERT_EQ(run({"save", saved.string()}, unset_or_empty).exit_code, 0);
+        ASSERT_EQ(run({"encrypt", "pw"}, unset_or_empty).exit_code, 0);
+        EXPECT_EQ(read_file(program_folder / "config.json"), "{}");
+        EXPECT_TRUE(fs::exists(program_folder / "key.bin"));
+        fs::remove(program_folder / "config.json");
+        fs::remove(program_folder / "key.bin");
+    }
+    EXPECT_FALSE(fs::exists(appdata));
+}
+
+// A document of some megabytes, so that writing it takes long enough to be caught in the middle.
+ordered_json big_document(const std::string& device) {
+    ordered_json document = ordered_json::object();
+    document["input_device"] = device;
+    document["encoders"] = ordered_json::array();
+    for (int i = 0; i < 10; ++i) {
+        document["encoders"].push_back({{"name", device + " encoder " + std::to_string(i)},
+                                        {"password_enc", std::string(100000, static_cast<char>('a' + i % 26))}});
+    }
+    return document;
+}
+
+TEST_F(ProgramFolder, KillingASaveAtAnyMomentLeavesTheOldOrTheNewDocument) {
+    const auto first = big_document("first");
+    const auto second = big_document("second");
+    const auto first_file = document_file("first.json", first);
+    const auto second_file = document_file("second.json", second);
+    ASSERT_EQ(run({"save", first_file.string()}).exit_code, 0);
+
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> delay_us(0, 15000);
+    int caught_mid_write = 0;
+    constexpr int rounds = 50;
+    for (int round = 0; round < rounds; ++round) {
+        {
+            ProbeProcess saver(probe, {"save-forever", first_file.string(), second_file.string()}, appdata.string());
+            ASSERT_EQ(saver.read_line(), "saving");
+            std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+            saver.kill_now();
+            saver.wait();
+        }
+        const auto text = read_file(per_user / "config.json");
+        const auto document = ordered_json::parse(text, nullptr, false);
+        ASSERT_FALSE(document.is_discarded()) << "round " << round << ": a torn file of " << text.size() << " bytes";
+        ASSERT_TRUE(document == first || document == second) << "round " << round;
+        // What a kill in the middle of a write leaves: the unfinished temporary file beside it.
+        for (const auto& entry : fs::directory_iterator(per_user)) {
+            if (entry.path().filename() != "config.json") {
+                ++caught_mid_write;
+                fs::remove(entry.path());
+            }
+        }
+    }
+    RecordProperty("kills_during_a_write", caught_mid_write);
+    EXPECT_GT(caught_mid_write, 0) << "no kill landed while a file was being written";
+}
+
+}  // namespace
+}  // namespace quillmere

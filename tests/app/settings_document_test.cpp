@@ -1,0 +1,289 @@
+// The settings document both ways, with the real settings store (key file and all) in a
+// temporary APPDATA folder.
+#include "app/settings_document.h"
+
+#include <filesystem>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/app_info.h"
+#include "tests/support/temp_dir.h"
+
+namespace quillmere {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+std::vector<std::string> member_names(const ordered_json& object) {
+    std::vector<std::string> names;
+    for (const auto& item : object.items()) names.push_back(item.key());
+    return names;
+}
+
+EncoderConfigPtr encoder(const std::string& type, const std::string& format, const std::string& mode) {
+    auto record = std::make_shared<EncoderConfig>();
+    record->name = "Main";
+    record->encoder_type = type;
+    record->format = format;
+    record->bitrate_mode = mode;
+    record->bitrate_kbps = 192;
+    return record;
+}
+
+// The fields a remote (VBR) entry and a local (CBR) entry write, for comparing records.
+auto remote_fields(const EncoderConfig& r) {
+    return std::tie(r.name, r.enabled, r.encoder_type, r.format, r.bitrate_mode, r.vbr_quality, r.sample_rate,
+                    r.channels, r.server, r.port, r.mount, r.user, r.password, r.stream_title, r.stream_genre,
+                    r.stream_url);
+}
+
+auto local_fields(const EncoderConfig& l) {
+    return std::tie(l.name, l.enabled, l.encoder_type, l.format, l.bitrate_mode, l.bitrate_kbps, l.sample_rate,
+                    l.channels, l.output_dir, l.filename_pattern, l.timestamp_format, l.overwrite_existing);
+}
+
+class SettingsDocument : public ::testing::Test {
+protected:
+    test::TempDir appdata{"quillmere-settings"};
+    test::ScopedEnv env{"APPDATA", appdata.path().string()};
+    fs::path key_file = appdata / "Quillmere" / "key.bin";
+
+    ordered_json document_of(std::vector<EncoderConfigPtr> encoders) {
+        SettingsState state;
+        state.encoders = std::move(encoders);
+        return settings_to_document(state);
+    }
+};
+
+TEST_F(SettingsDocument, RemoteEntryHasItsSixteenMembersInOrder) {
+    auto record = encoder("remote", "mp3", "CBR");
+    record->password = "s3cret";
+    record->server = "radio.example";
+    record->output_dir = "/never/written";
+    SettingsState state;
+    state.input_device = "USB Mic";
+    state.meter_visible = false;
+    state.encoders = {record};
+    const auto document = settings_to_document(state);
+
+    EXPECT_EQ(member_names(document), (std::vector<std::string>{"input_device", "meter_visible", "encoders"}));
+    EXPECT_EQ(document["input_device"], "USB Mic");
+    EXPECT_EQ(document["meter_visible"], false);
+    const auto& entry = document["encoders"][0];
+    EXPECT_EQ(member_names(entry),
+              (std::vector<std::string>{"name", "enabled", "encoder_type", "format", "bitrate_mode", "sample_rate",
+                                        "channels", "bitrate_kbps", "server", "port", "mount", "user", "password_enc",
+                                        "stream_title", "stream_genre", "stream_url"}));
+    EXPECT_EQ(entry["bitrate_kbps"], 192);
+    EXPECT_EQ(entry["server"], "radio.example");
+    EXPECT_EQ(entry["stream_title"], APP_NAME);
+    EXPECT_NE(entry["password_enc"], "s3cret");
+    EXPECT_EQ(config_store::decrypt_password(entry["password_enc"]), "s3cret");
+}
+
+TEST_F(SettingsDocument, LocalEntryHasItsTwelveMembersAndNeverAPassword) {
+    auto record = encoder("local", "flac", "CBR");
+    record->password = "left over from remote";
+    record->output_dir = "/music";
+    record->overwrite_existing = true;
+    const auto entry = document_of({record})["encoders"][0];
+    EXPECT_EQ(member_names(entry),
+              (std::vector<std::string>{"name", "enabled", "encoder_type", "format", "bitrate_mode", "sample_rate",
+                                        "channels", "bitrate_kbps", "output_dir", "filename_pattern",
+                                        "timestamp_format", "overwrite_existing"}));
+    EXPECT_EQ(entry["output_dir"], "/music");
+    EXPECT_EQ(entry["overwrite_existing"], true);
+    EXPECT_FALSE(fs::exists(key_file));
+}
+
+TEST_F(SettingsDocument, ModeAndFormatChooseBetweenQualityAndBitrate) {
+    struct Case {
+        const char* type;
+        const char* format;
+        const char* mode;
+        bool quality;
+    };
+    const std::vector<Case> cases{
+        {"remote", "mp3", "VBR", true},          {"remote", "aac", "VBR", true},
+        {"local", "ogg-vorbis", "VBR", true},    {"remote", "ogg-opus", "VBR", false},
+        {"local", "flac", "VBR", false},         {"local", "wav", "VBR", false},
+        {"remote", "mp3", "vbr", false},          // only "VBR" exactly is variable
+        {"remote", "mp3", "CBR", false},         {"Remote", "aac", "VBR", true},  // "Remote" is a local entry
+    };
+    for (const auto& c : cases) {
+        auto record = encoder(c.type, c.format, c.mode);
+        record->vbr_quality = 2;
+        const auto entry = document_of({record})["encoders"][0];
+        EXPECT_EQ(entry.contains("vbr_quality"), c.quality) << c.type << ' ' << c.format << ' ' << c.mode;
+        EXPECT_EQ(entry.contains("bitrate_kbps"), !c.quality) << c.type << ' ' << c.format << ' ' << c.mode;
+        EXPECT_EQ(entry.contains("password_enc"), std::string(c.type) == "remote");
+        if (c.quality) {
+            EXPECT_EQ(entry["vbr_quality"], 2);
+        }
+    }
+}
+
+TEST_F(SettingsDocument, EmptyPasswordIsStoredAsEmptyTextWithoutAKey) {
+    const auto entry = document_of({encoder("remote", "mp3", "CBR")})["encoders"][0];
+    EXPECT_EQ(entry["password_enc"], "");
+    EXPECT_FALSE(fs::exists(key_file));
+}
+
+TEST_F(SettingsDocument, AbsentMembersTakeTheTableValues) {
+    const auto loaded = settings_from_document(ordered_json::parse(
+        R"({"encoders": [{"name": "Only a name"}, {"name": "x", "password": "plain", "unknown": 1}]})"));
+    EXPECT_EQ(loaded.state.input_device, std::nullopt);
+    EXPECT_TRUE(loaded.state.meter_visible);
+    ASSERT_EQ(loaded.state.encoders.size(), 2u);
+    const auto& record = *loaded.state.encoders[0];
+    EXPECT_EQ(record.name, "Only a name");
+    EXPECT_TRUE(record.enabled);
+    EXPECT_EQ(record.encoder_type, "remote");
+    EXPECT_EQ(record.format, "mp3");
+    EXPECT_EQ(record.bitrate_mode, "CBR");
+    EXPECT_EQ(record.bitrate_kbps, 128);
+    EXPECT_EQ(record.stream_title, "Quillmere");
+    EXPECT_EQ(record.stream_genre, "Sound");
+    EXPECT_EQ(record.stream_url, APP_WEBSITE);
+    EXPECT_EQ(record.vbr_quality, 4);
+    EXPECT_EQ(record.sample_rate, 44100);
+    EXPECT_EQ(record.channels, 2);
+    EXPECT_EQ(record.server, "");
+    EXPECT_EQ(record.port, 8000);
+    EXPECT_EQ(record.mount, "/stream");
+    EXPECT_EQ(record.user, "source");
+    EXPECT_EQ(record.password, "");
+    EXPECT_EQ(record.output_dir, "");
+    EXPECT_EQ(record.filename_pattern, "{ts}_{name}");
+    EXPECT_EQ(record.timestamp_format, "YYYY-MM-DD_HH-mm-ss");
+    EXPECT_FALSE(record.overwrite_existing);
+    EXPECT_EQ(loaded.state.encoders[1]->password, "") << "a plain password member is never read";
+    EXPECT_FALSE(loaded.key_problem);
+}
+
+TEST_F(SettingsDocument, SavedAndLoadedThroughTheFileEveryWrittenFieldComesBack) {
+    auto remote = encoder("remote", "aac", "VBR");
+    remote->enabled = false;
+    remote->vbr_quality = 1;
+    remote->sample_rate = 48000;
+    remote->channels = 1;
+    remote->server = "icecast.example";
+    remote->port = 8443;
+    remote->mount = "/live";
+    remote->user = "dj";
+    remote->password = "p\xC3\xA4ss";
+    remote->stream_title = "T\xC3\xAEtle";
+    remote->stream_genre = "Jazz";
+    remote->stream_url = "https://example.org/";
+    auto local = encoder("local", "wav", "CBR");
+    local->output_dir = "/rec";
+    local->filename_pattern = "{name}_{seq}";
+    local->timestamp_format = "YYYY";
+    local->overwrite_existing = true;
+    SettingsState state{"Mic \xC3\xA9", false, {remote, local}};
+    config_store::save_config(settings_to_document(state));
+
+    const auto loaded = settings_from_document(config_store::load_config());
+    EXPECT_EQ(loaded.state.input_device, state.input_device);
+    EXPECT_FALSE(loaded.state.meter_visible);
+    ASSERT_EQ(loaded.state.encoders.size(), 2u);
+    const auto& r = *loaded.state.encoders[0];
+    EXPECT_EQ(remote_fields(r), remote_fields(*remote));
+    EXPECT_EQ(r.bitrate_kbps, 128) << "not written for a VBR AAC encoder";
+    const auto& l = *loaded.state.encoders[1];
+    EXPECT_EQ(local_fields(l), local_fields(*local));
+}
+
+TEST_F(SettingsDocument, RemoteSwitchedToLocalComesBackWithRemoteDefaults) {
+    auto record = encoder("remote", "mp3", "CBR");
+    record->server = "gone.example";
+    record->port = 9000;
+    record->mount = "/old";
+    record->user = "admin";
+    record->password = "pw";
+    record->encoder_type = "local";
+    const auto& back = *settings_from_document(document_of({record})).state.encoders[0];
+    EXPECT_EQ(std::tie(back.server, back.port, back.mount, back.user, back.password),
+              std::make_tuple(std::string(), 8000, std::string("/stream"), std::string("source"), std::string()));
+}
+
+TEST_F(SettingsDocument, DocumentsOfAnotherShapeReadWithWhatFits) {
+    for (const char* text : {"[]", "[{\"name\": \"x\"}]", "42", "null", "\"text\"", "true"}) {
+        const auto loaded = settings_from_document(ordered_json::parse(text));
+        EXPECT_EQ(loaded.state.input_device, std::nullopt) << text;
+        EXPECT_TRUE(loaded.state.meter_visible) << text;
+        EXPECT_TRUE(loaded.state.encoders.empty()) << text;
+    }
+    const auto wrong_top = settings_from_document(
+        ordered_json::parse(R"({"input_device": 7, "meter_visible": "no", "encoders": {"name": "x"}})"));
+    EXPECT_EQ(wrong_top.state.input_device, std::nullopt);
+    EXPECT_TRUE(wrong_top.state.meter_visible);
+    EXPECT_TRUE(wrong_top.state.encoders.empty());
+
+    const auto elements = settings_from_document(
+        ordered_json::parse(R"({"encoders": [1, "x", null, [], {"name": "first"}, false, {"name": "second"}]})"));
+    ASSERT_EQ(elements.state.encoders.size(), 2u);
+    EXPECT_EQ(elements.state.encoders[0]->name, "first");
+    EXPECT_EQ(elements.state.encoders[1]->name, "second");
+
+    const auto values = settings_from_document(ordered_json::parse(R"({"encoders": [{
+        "name": 5, "enabled": "yes", "encoder_type": null, "format": ["mp3"], "bitrate_kbps": 1e12,
+        "port": "8000", "sample_rate": 48000.0, "channels": 1.5, "vbr_quality": null, "server": {},
+        "overwrite_existing": 1, "mount": -3, "password_enc": 12345}]})"));
+    const auto& record = *values.state.encoders[0];
+    EXPECT_EQ(record.name, "Encoder");
+    EXPECT_TRUE(record.enabled);
+    EXPECT_EQ(record.encoder_type, "remote");
+    EXPECT_EQ(record.format, "mp3");
+    EXPECT_EQ(record.bitrate_kbps, 128) << "out of range";
+    EXPECT_EQ(record.port, 8000) << "a string is not a number";
+    EXPECT_EQ(record.sample_rate, 48000) << "an integral number is one";
+    EXPECT_EQ(record.channels, 2);
+    EXPECT_EQ(record.vbr_quality, std::nullopt) << "null is what a record without a quality writes";
+    EXPECT_EQ(record.server, "");
+    EXPECT_FALSE(record.overwrite_existing);
+    EXPECT_EQ(record.mount, "/stream");
+    EXPECT_EQ(record.password, "");
+}
+
+TEST_F(SettingsDocument, UnusableKeyFileIsReportedAndItsTokensAreKeptUntilMended) {
+    auto original = encoder("remote", "mp3", "CBR");
+    original->password = "pw";
+    auto without_password = encoder("remote", "mp3", "CBR");
+    const auto stored = document_of({original, without_password});
+    const auto token = stored["encoders"][0]["password_enc"].get<std::string>();
+    const auto good_key = test::read_file(key_file);
+
+    test::write_file(key_file, "damaged");
+    auto loaded = settings_from_document(stored);
+    ASSERT_TRUE(loaded.key_problem);
+    EXPECT_NE(loaded.key_problem->find("key.bin"), std::string::npos);
+    ASSERT_EQ(loaded.state.encoders.size(), 2u);
+    EXPECT_EQ(loaded.state.encoders[0]->password, "");
+
+    // Saving while the key is damaged writes the token back, and only for its own record.
+    auto added = encoder("remote", "mp3", "CBR");
+    loaded.state.encoders.insert(loaded.state.encoders.begin(), added);
+    const auto resaved = settings_to_document(loaded.state, loaded.held_tokens);
+    EXPECT_EQ(resaved["encoders"][0]["password_enc"], "");
+    EXPECT_EQ(resaved["encoders"][1]["password_enc"], token);
+    EXPECT_EQ(resaved["encoders"][2]["password_enc"], "");
+    EXPECT_EQ(test::read_file(key_file), "damaged");
+
+    // A new password cannot be stored under a damaged key: that save fails before anything is written.
+    loaded.state.encoders[1]->password = "new";
+    EXPECT_THROW(settings_to_document(loaded.state, loaded.held_tokens), config_store::KeyFileError);
+
+    test::write_file(key_file, good_key);
+    const auto mended = settings_from_document(resaved);
+    EXPECT_FALSE(mended.key_problem);
+    EXPECT_EQ(mended.state.encoders[1]->password, "pw");
+    EXPECT_TRUE(mended.held_tokens.empty());
+}
+
+}  // namespace
+}  // namespace quillmere
