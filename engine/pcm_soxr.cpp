@@ -3,6 +3,9 @@
 #include <soxr.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <vector>
 #include <cstring>
 #include <stdexcept>
 
@@ -11,21 +14,27 @@
 
 namespace quillmere {
 
+// Fragments are little-endian; the resampler reads and writes the host's order.
+static_assert(std::endian::native == std::endian::little);
+
 namespace {
 
 void require_width(int width) {
     if (width != PCM_SAMPLE_WIDTH) throw std::invalid_argument("Only 16-bit PCM supported.");
 }
 
+// Smaller transforms than the library's defaults: the resampler then gives its output in
+// bursts of a few milliseconds instead of tens, which keeps the smoothing delay below short.
 soxr_t create_resampler(int channels, int inrate, int outrate) {
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
-    soxr_io_spec_t io_no_dither = io;
-    io_no_dither.flags |= SOXR_NO_DITHER;
+    soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    io.flags |= SOXR_NO_DITHER;  // the same input always gives the same output
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, SOXR_HI_PREC_CLOCK);
-    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    runtime.log2_min_dft_size = 8;
+    runtime.log2_large_dft_size = 8;
     soxr_error_t error = nullptr;
-    soxr_t handle = soxr_create(inrate, outrate, static_cast<unsigned>(channels), &error, &io_no_dither, &quality,
-                                &runtime);
+    soxr_t handle =
+        soxr_create(inrate, outrate, static_cast<unsigned>(channels), &error, &io, &quality, &runtime);
     if (error != nullptr || handle == nullptr) {
         if (handle != nullptr) soxr_delete(handle);
         throw std::runtime_error(std::string("Cannot create the resampler: ") + (error != nullptr ? error : "unknown"));
@@ -33,74 +42,123 @@ soxr_t create_resampler(int channels, int inrate, int outrate) {
     return handle;
 }
 
-// One stream's resampler. Its output count follows the input count times the exact ratio:
-// the filter's start-up delay is given out as leading silence instead of being trimmed, so
-// every block's length is the delivered frame count scaled by the ratio (within a frame).
+class Resampler {
+public:
+    Resampler(int channels, int inrate, int outrate) : handle_(create_resampler(channels, inrate, outrate)) {}
+    ~Resampler() { soxr_delete(handle_); }
+    Resampler(const Resampler&) = delete;
+    Resampler& operator=(const Resampler&) = delete;
+
+    // Feeds `frames` frames and appends every frame the resampler gives to `out` (as samples).
+    void feed(const std::int16_t* input, std::size_t frames, std::size_t channels, std::size_t expected,
+              std::vector<std::int16_t>& out) {
+        std::size_t consumed = 0;
+        std::size_t room = expected + 64;
+        for (;;) {
+            const std::size_t start = out.size();
+            out.resize(start + room * channels);
+            std::size_t idone = 0;
+            std::size_t odone = 0;
+            const soxr_error_t error = soxr_process(handle_, input + consumed * channels, frames - consumed, &idone,
+                                                    out.data() + start, room, &odone);
+            out.resize(start + odone * channels);
+            if (error != nullptr) throw std::runtime_error(std::string("Resampler failure: ") + error);
+            consumed += idone;
+            if (consumed >= frames && odone < room) return;
+            room *= 2;
+        }
+    }
+
+private:
+    soxr_t handle_;
+};
+
+constexpr std::uint64_t output_frames(std::uint64_t input_frames, int inrate, int outrate) {
+    return input_frames * static_cast<std::uint64_t>(outrate) / static_cast<std::uint64_t>(inrate);
+}
+
+// One stream's resampler with an output queue in front of it. The resampler gives its output
+// in bursts; the queue starts with as much silence as the longest gap between bursts, so that
+// every block can be given exactly the frames the ratio owes: after n input frames, exactly
+// floor(n × outrate ÷ inrate) output frames have gone out, block by block, for as long as the
+// stream runs, and the sound itself is continuous across blocks.
 class SoxrRateState final : public RateState {
 public:
     SoxrRateState(int channels, int inrate, int outrate)
-        : handle_(create_resampler(channels, inrate, outrate)), channels_(channels), inrate_(inrate),
-          outrate_(outrate) {}
-    ~SoxrRateState() override { soxr_delete(handle_); }
-    SoxrRateState(const SoxrRateState&) = delete;
-    SoxrRateState& operator=(const SoxrRateState&) = delete;
+        : resampler_(channels, inrate, outrate), channels_(channels), inrate_(inrate), outrate_(outrate) {}
 
     bool matches(int channels, int inrate, int outrate) const {
         return channels == channels_ && inrate == inrate_ && outrate == outrate_;
     }
 
     void process(const std::uint8_t* input, std::size_t frames, PcmBytes& out) {
-        const std::size_t frame_bytes = static_cast<std::size_t>(channels_) * 2;
+        const auto ch = static_cast<std::size_t>(channels_);
+        if (!primed_) {
+            queue_.assign(start_delay(frames) * ch, 0);
+            primed_ = true;
+        }
+        // Whole-sample reads: the fragment may not be aligned for int16 access.
+        samples_in_.resize(frames * ch);
+        std::memcpy(samples_in_.data(), input, frames * ch * 2);
+
         frames_in_ += frames;
-        const std::uint64_t expected = frames_in_ * static_cast<std::uint64_t>(outrate_) / static_cast<std::uint64_t>(inrate_);
-        const std::uint64_t pad = output_started_ || expected <= frames_out_ ? 0 : expected - frames_out_;
-        std::size_t capacity = static_cast<std::size_t>(pad) + frames * static_cast<std::size_t>(outrate_) /
-                                                                    static_cast<std::size_t>(inrate_) + 64;
-        out.resize(capacity * frame_bytes);
+        const std::uint64_t owed_total = output_frames(frames_in_, inrate_, outrate_);
+        const auto owed = static_cast<std::size_t>(owed_total - frames_out_);
+        resampler_.feed(samples_in_.data(), frames, ch, owed, queue_);
 
-        std::size_t consumed = 0;
-        std::size_t written = 0;
-        for (;;) {
-            std::size_t idone = 0;
-            std::size_t odone = 0;
-            const std::size_t space = capacity - written;
-            const soxr_error_t error = soxr_process(handle_, input + consumed * frame_bytes, frames - consumed, &idone,
-                                                    out.data() + written * frame_bytes, space, &odone);
-            if (error != nullptr) throw std::runtime_error(std::string("Resampler failure: ") + error);
-            consumed += idone;
-            written += odone;
-            if (consumed >= frames && odone < space) break;
-            if (written == capacity) {
-                capacity *= 2;
-                out.resize(capacity * frame_bytes);
-            }
+        std::size_t queued = queue_.size() / ch - head_;
+        if (queued < owed) {
+            // A longer gap than any seen at the start: give silence rather than fall behind.
+            queue_.insert(queue_.begin() + static_cast<std::ptrdiff_t>(head_ * ch), (owed - queued) * ch, 0);
+            queued = owed;
         }
-
-        std::size_t leading = 0;
-        if (!output_started_) {
-            // Until the filter gives its first frame, keep the count where the ratio says.
-            const std::uint64_t have = frames_out_ + written;
-            leading = expected > have ? static_cast<std::size_t>(expected - have) : 0;
-            if (leading > 0) {
-                if ((written + leading) * frame_bytes > out.size()) out.resize((written + leading) * frame_bytes);
-                std::memmove(out.data() + leading * frame_bytes, out.data(), written * frame_bytes);
-                std::memset(out.data(), 0, leading * frame_bytes);
-            }
-            if (written > 0) output_started_ = true;
+        out.resize(owed * ch * 2);
+        std::memcpy(out.data(), queue_.data() + head_ * ch, owed * ch * 2);
+        head_ += owed;
+        frames_out_ = owed_total;
+        if (head_ * 2 > queued) {  // keep the queue short without allocating
+            queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(head_ * ch));
+            head_ = 0;
         }
-        const std::size_t total = written + leading;
-        frames_out_ += total;
-        out.resize(total * frame_bytes);
     }
 
 private:
-    soxr_t handle_;
+    // The longest the resampler's output falls behind the ratio, found by running an identical
+    // resampler on silence in blocks the size of the stream's first one.
+    std::size_t start_delay(std::size_t block_frames) const {
+        const auto ch = static_cast<std::size_t>(channels_);
+        const std::size_t block = std::max<std::size_t>(block_frames, 1);
+        Resampler probe(channels_, inrate_, outrate_);
+        const std::vector<std::int16_t> silence(block * ch, 0);
+        std::vector<std::int16_t> sink;
+        const auto min_input = static_cast<std::uint64_t>(inrate_) / 2;   // 0.5 s
+        const auto max_input = static_cast<std::uint64_t>(inrate_) * 5;   // 5 s
+        std::uint64_t fed = 0;
+        std::uint64_t given = 0;
+        std::uint64_t longest = 0;
+        int bursts = 0;
+        while ((fed < min_input || bursts < 4) && fed < max_input) {
+            fed += block;
+            const std::uint64_t owed = output_frames(fed, inrate_, outrate_);
+            sink.clear();
+            probe.feed(silence.data(), block, ch, static_cast<std::size_t>(owed - std::min(owed, given)), sink);
+            if (!sink.empty()) ++bursts;
+            given += sink.size() / ch;
+            if (owed > given) longest = std::max(longest, owed - given);
+        }
+        return static_cast<std::size_t>(longest) + 1;
+    }
+
+    Resampler resampler_;
     int channels_;
     int inrate_;
     int outrate_;
+    bool primed_ = false;
     std::uint64_t frames_in_ = 0;
     std::uint64_t frames_out_ = 0;
-    bool output_started_ = false;
+    std::vector<std::int16_t> samples_in_;
+    std::vector<std::int16_t> queue_;  // resampled frames not yet given out, from head_ on
+    std::size_t head_ = 0;
 };
 
 class SoxrRoutines final : public PcmRoutines {
