@@ -1,7 +1,8 @@
 include(GoogleTest)
 
 # quillmere_add_test(<name> SOURCES ... LIBS ... [NO_MAIN])
-# One executable per suite; every TEST becomes its own CTest entry.
+# One executable per suite; every TEST becomes its own CTest entry, named after the
+# executable first so `ctest -R <name>` picks one suite.
 function(quillmere_add_test name)
   cmake_parse_arguments(ARG "NO_MAIN" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -11,6 +12,7 @@ function(quillmere_add_test name)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    TEST_PREFIX "${name}."
     PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
 endfunction()

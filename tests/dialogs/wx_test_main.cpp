@@ -1,0 +1,43 @@
+// GoogleTest main for suites that need wxWidgets on a real X server. Each test process runs
+// its own Xvfb, so real pointer and key input never crosses between tests run in parallel.
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/init.h>
+
+#include "tests/dialogs/gui_test_support.h"
+#include "tests/dialogs/private_x_server.h"
+
+wxIMPLEMENT_APP_NO_MAIN(quillmere::test::GuiTestApp);
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    // Test discovery lists the tests at build time, where there may be no display.
+    if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+
+    std::optional<quillmere::test::PrivateXServer> x_server;
+    try {
+        x_server.emplace();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+    setenv("DISPLAY", x_server->display().c_str(), 1);
+
+    if (!wxEntryStart(argc, argv)) {
+        std::fprintf(stderr, "cannot start wxWidgets on display %s\n", x_server->display().c_str());
+        return 1;
+    }
+    int result = 1;
+    if (wxTheApp->CallOnInit()) {
+        result = RUN_ALL_TESTS();
+        wxTheApp->OnExit();
+    }
+    wxEntryCleanup();
+    return result;
+}
