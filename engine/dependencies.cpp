@@ -1,14 +1,84 @@
 #include "engine/dependencies.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
 
+#include "engine/app_info.h"
+#include "engine/download_progress.h"
+#include "engine/file_digest.h"
+#include "engine/scoped_temp_folder.h"
 #include "platform/paths.h"
+
+#ifndef QUILLMERE_FFMPEG_SHA256
+#error "QUILLMERE_FFMPEG_SHA256 must be defined by the build"
+#endif
 
 namespace quillmere {
 
+const std::string FFMPEG_URL = std::string(FFMPEG_DOWNLOAD_BASE) + "/" + platform::encoder_tool_file_name();
+const std::string FFMPEG_SHA256 = QUILLMERE_FFMPEG_SHA256;
+
 namespace {
+
 constexpr const char* PRODUCT_FOLDER_NAME = "Quillmere";
+
+std::error_code last_errno() { return {errno, std::generic_category()}; }
+
+// A file opened for writing raw bytes; closed on every path, and a close that fails
+// (data that never reached the disk) is reported by close().
+class OutputFile {
+public:
+    explicit OutputFile(const std::filesystem::path& path) : path_(path), file_(std::fopen(path.c_str(), "wb")) {
+        if (!file_) throw std::filesystem::filesystem_error("cannot open file", path_, last_errno());
+    }
+
+    void write(std::string_view bytes) {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size())
+            throw std::filesystem::filesystem_error("cannot write file", path_, last_errno());
+    }
+
+    void close() {
+        if (std::fclose(file_.release()) != 0)
+            throw std::filesystem::filesystem_error("cannot close file", path_, last_errno());
+    }
+
+private:
+    struct Closer {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    std::filesystem::path path_;
+    std::unique_ptr<std::FILE, Closer> file_;
+};
+
+// Copies the verified tool next to its target under another name and renames it over
+// the target, so the target path only ever holds a whole tool (the old one or the new).
+void put_in_place(const std::filesystem::path& source, const std::filesystem::path& target) {
+    namespace fs = std::filesystem;
+    const fs::path staging = target.parent_path() / (target.filename().string() + ".partial");
+    try {
+        fs::copy_file(source, staging, fs::copy_options::overwrite_existing);
+        fs::last_write_time(staging, fs::last_write_time(source));
+        fs::permissions(staging,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec,
+                        fs::perm_options::replace);
+        fs::rename(staging, target);
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove(staging, ignored);
+        throw;
+    }
 }
+
+}  // namespace
 
 std::filesystem::path get_appdata_dir() {
     const char* appdata = std::getenv("APPDATA");
@@ -18,6 +88,78 @@ std::filesystem::path get_appdata_dir() {
 
 std::filesystem::path get_ffmpeg_path() {
     return get_appdata_dir() / "bin" / platform::encoder_tool_file_name();
+}
+
+void download_to_path(const std::string& url, const std::filesystem::path& dest_path, const LogFn& log_fn,
+                      const ProgressFn& progress_fn, const std::string& label, const HttpStallLimit& stall_limit) {
+    using Clock = std::chrono::steady_clock;
+    log_fn("Downloading " + label + " from " + url + "...");
+
+    std::optional<OutputFile> file;
+    std::optional<std::uint64_t> total_bytes;
+    std::uint64_t downloaded = 0;
+    std::uint64_t last_bytes = 0;
+    Clock::time_point last_time;
+    std::string chunk;
+
+    const auto write_chunk = [&] {
+        if (chunk.empty()) return;
+        file->write(chunk);
+        downloaded += chunk.size();
+        chunk.clear();
+        const Clock::time_point now = Clock::now();
+        const double speed_kbps =
+            chunk_speed_kbps(downloaded - last_bytes, std::chrono::duration<double>(now - last_time).count());
+        last_time = now;
+        last_bytes = downloaded;
+        if (progress_fn) progress_fn(download_percent(downloaded, total_bytes), speed_kbps);
+    };
+
+    try {
+        http_get_streamed(
+            url, HTTP_HEADERS, stall_limit,
+            [&](const HttpResponseHead& head) {
+                file.emplace(dest_path);
+                total_bytes = parse_content_length(head.content_length);
+                chunk.reserve(DOWNLOAD_CHUNK_SIZE);
+                last_time = Clock::now();
+            },
+            [&](std::string_view piece) {
+                // The client hands over whatever the network delivered; gather it into
+                // whole chunks so progress comes once per chunk, not once per packet.
+                while (!piece.empty()) {
+                    const std::size_t take = std::min(piece.size(), DOWNLOAD_CHUNK_SIZE - chunk.size());
+                    chunk.append(piece.substr(0, take));
+                    piece.remove_prefix(take);
+                    if (chunk.size() == DOWNLOAD_CHUNK_SIZE) write_chunk();
+                }
+            });
+    } catch (const HttpError&) {
+        // What arrived before the connection failed is kept, like a short last read.
+        if (file) write_chunk();
+        throw;
+    }
+    write_chunk();
+    file->close();
+    log_fn(capitalized(label) + " download complete.");
+}
+
+void install_encoder_tool(const std::string& url, const std::string& expected_sha256,
+                          const std::filesystem::path& target_path, const LogFn& log_fn,
+                          const ProgressFn& progress_fn, const HttpStallLimit& stall_limit) {
+    std::filesystem::create_directories(target_path.parent_path());
+    const ScopedTempFolder temp_folder("quillmere-");
+    const std::filesystem::path download_path = temp_folder.path() / platform::encoder_tool_file_name();
+
+    download_to_path(url, download_path, log_fn, progress_fn, "dependencies", stall_limit);
+    if (!std::filesystem::exists(download_path)) throw std::runtime_error("Download failed: binary missing.");
+    if (!same_hex_digest(sha256_hex_of_file(download_path), expected_sha256))
+        throw std::runtime_error("Download failed: the encoder tool failed verification (SHA-256 mismatch).");
+    put_in_place(download_path, target_path);
+}
+
+void download_ffmpeg(const LogFn& log_fn, const ProgressFn& progress_fn) {
+    install_encoder_tool(FFMPEG_URL, FFMPEG_SHA256, get_ffmpeg_path(), log_fn, progress_fn);
 }
 
 }  // namespace quillmere

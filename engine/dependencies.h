@@ -1,6 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <string>
+
+#include "engine/callbacks.h"
+#include "engine/http_client.h"
 
 namespace quillmere {
 
@@ -10,5 +15,41 @@ std::filesystem::path get_appdata_dir();
 
 // Where the encoder tool lives: <per-user folder>/bin/<tool file name>.
 std::filesystem::path get_ffmpeg_path();
+
+// Sent with every download and with the update manifest request.
+inline const HttpHeaders HTTP_HEADERS = {
+    {"User-Agent",
+     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+     "Chrome/136.0.0.0 Safari/537.36 QuillmereUpdater/1.0"},
+};
+
+// Where the encoder tool is fetched from: the executable itself, not an archive.
+extern const std::string FFMPEG_URL;
+
+// The SHA-256 (hex) a downloaded encoder tool must have; fixed when the program is built.
+extern const std::string FFMPEG_SHA256;
+
+// The largest piece of a body read and written at once: a download holds at most this
+// much in memory and reports progress at most once per this many bytes.
+inline constexpr std::size_t DOWNLOAD_CHUNK_SIZE = 524288;
+
+// Fetches `url` into `dest_path` in chunks, logging "Downloading <label> from <url>..."
+// first and "<Label> download complete." last, and calling `progress_fn` (when given)
+// after every chunk. `dest_path` is opened only once a successful response has arrived,
+// so a failed request leaves it as it was. Every failure goes up unchanged, with the HTTP
+// client's or the file system's text; nothing is removed after a failure.
+void download_to_path(const std::string& url, const std::filesystem::path& dest_path, const LogFn& log_fn,
+                      const ProgressFn& progress_fn = {}, const std::string& label = "file",
+                      const HttpStallLimit& stall_limit = {});
+
+// Downloads the encoder tool from `url` through a private temporary folder, checks it
+// against `expected_sha256`, and only then puts it at `target_path` (creating its folder)
+// without ever leaving a partial file there. The temporary folder is removed on every path.
+void install_encoder_tool(const std::string& url, const std::string& expected_sha256,
+                          const std::filesystem::path& target_path, const LogFn& log_fn,
+                          const ProgressFn& progress_fn = {}, const HttpStallLimit& stall_limit = {});
+
+// Installs the encoder tool from FFMPEG_URL at get_ffmpeg_path(), verified against FFMPEG_SHA256.
+void download_ffmpeg(const LogFn& log_fn, const ProgressFn& progress_fn = {});
 
 }  // namespace quillmere
