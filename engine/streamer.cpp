@@ -1,0 +1,520 @@
+#include "engine/streamer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <exception>
+#include <typeinfo>
+
+#include "engine/encoder_output.h"
+#include "engine/ffmpeg_backend.h"
+#include "engine/local_time.h"
+
+namespace quillmere {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int MIN_CAPTURE_RATE = 48000;
+constexpr double READ_WAIT_SECONDS = 0.1;
+constexpr auto STOP_TERMINATE_WAIT = 3000ms;
+constexpr auto STOP_WRITER_WAIT = 2000ms;
+constexpr auto SINGLE_STOP_WAIT = 2000ms;
+// After the tool's output ends, how long its reader gives the process to be gone before
+// deciding whether to report the exit: the output closes a moment before the exit is seen.
+constexpr auto EXIT_SETTLE_WAIT = 500ms;
+constexpr std::size_t STDERR_READ_SIZE = 1024;
+
+const char* const DISCONNECTED = "Disconnected";
+const char* const CONNECTED = "Connected";
+const char* const DISABLED = "Disabled";
+
+EncoderStatus status_of(const char* state) { return EncoderStatus{state, std::nullopt}; }
+
+EncoderStatus initial_status(const EncoderConfig& encoder) {
+    return status_of(encoder.enabled ? DISCONNECTED : DISABLED);
+}
+
+std::string type_name(const std::exception& error) {
+    int result = 0;
+    const char* mangled = typeid(error).name();
+    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &result),
+                                                     std::free);
+    return result == 0 && demangled ? demangled.get() : mangled;
+}
+
+// A failure that escapes a background thread is reported, never allowed to end the program.
+template <typename Body>
+void run_reporting_failures(const LogFn& log, Body&& body) {
+    try {
+        body();
+    } catch (const std::exception& error) {
+        if (log) log(type_name(error) + ": " + error.what());
+    } catch (...) {
+        if (log) log("Unknown exception in a background thread");
+    }
+}
+
+bool within(int index, std::size_t size) { return index >= 0 && static_cast<std::size_t>(index) < size; }
+
+}  // namespace
+
+std::pair<int, int> pick_capture_format(const std::vector<EncoderConfigPtr>& encoders) {
+    int rate = MIN_CAPTURE_RATE;
+    int channels = 2;
+    if (!encoders.empty()) {
+        rate = encoders.front()->sample_rate;
+        channels = encoders.front()->channels;
+        for (const EncoderConfigPtr& encoder : encoders) {
+            rate = std::max(rate, encoder->sample_rate);
+            channels = std::max(channels, encoder->channels);
+        }
+    }
+    return {std::max(MIN_CAPTURE_RATE, rate), channels};
+}
+
+EncoderManager::EncoderManager(LogFn log_fn, StatusFn status_fn)
+    : _shared(std::make_shared<Shared>()), _stop_event(std::make_shared<Connection>()) {
+    _shared->log = std::move(log_fn);
+    _shared->status_fn = std::move(status_fn);
+    _shared->capture = std::make_shared<AudioCapture>(_shared->log);
+}
+
+EncoderManager::~EncoderManager() {
+    // The program itself never gets here while connected; tests and embedders do. Leave no
+    // encoder running and no thread feeding: quietly, since the log may already be gone.
+    _stop_event->stopped = true;
+    try {
+        _shared->capture->stop();
+    } catch (...) {
+    }
+    std::vector<EncoderProcessPtr> processes;
+    {
+        std::lock_guard lock(_shared->state);
+        processes = _shared->processes;
+        for (const auto& [index, process] : _shared->index_map) processes.push_back(process);
+    }
+    for (const EncoderProcessPtr& process : processes) {
+        process->close_feed();
+        try {
+            process->kill();
+        } catch (...) {
+        }
+    }
+}
+
+// ---- connect and disconnect ---------------------------------------------------------------
+
+void EncoderManager::start(int mic_device, const std::vector<EncoderConfigPtr>& encoders) {
+    {
+        std::lock_guard lock(_lock);
+        if (_running) {
+            _shared->log("Encoders already running.");
+            return;
+        }
+    }
+    if (encoders.empty()) {
+        _shared->log("No encoders configured.");
+        return;
+    }
+    _stop_event->stopped = true;  // whatever an earlier connection left behind stays stopped
+    _stop_event = std::make_shared<Connection>();
+
+    const auto [rate, channels] = pick_capture_format(encoders);
+    _target_rate = rate;
+    _target_channels = channels;
+    _mic_device = mic_device;
+    {
+        std::lock_guard lock(_shared->state);
+        _shared->encoders = encoders;
+        _shared->statuses.clear();
+        for (const EncoderConfigPtr& encoder : encoders) _shared->statuses.push_back(initial_status(*encoder));
+    }
+
+    if (!_start_capture()) return;
+
+    int started = 0;
+    try {
+        started = _launch_encoders(encoders, rate, channels);
+    } catch (...) {
+        _run_stop_sequence();
+        throw;
+    }
+    _running = true;
+    if (started == 0) _shared->log("No enabled encoders started.");
+    _notify_status(*_shared);
+}
+
+bool EncoderManager::_start_capture() {
+    // A writer of an earlier connection may still be inside read_frame. Taking the reader
+    // lock once waits it out; after that it sees its own stop and never reads again, so it
+    // can take no block of this connection.
+    { std::lock_guard barrier(_shared->capture_reader); }
+
+    if (!_shared->capture->start(_mic_device.value_or(0), _target_rate.value_or(MIN_CAPTURE_RATE),
+                                 _target_channels.value_or(2))) {
+        return false;
+    }
+    bool writer_alive = false;
+    if (_writer_thread) {
+        std::lock_guard lock(_writer_thread->mutex);
+        writer_alive = !_writer_thread->writer_ended;
+    }
+    if (!writer_alive) {
+        ConnectionPtr connection = _stop_event;
+        std::thread([shared = _shared, connection] { _writer_loop(shared, connection); }).detach();
+        _writer_thread = connection;
+    }
+    return true;
+}
+
+void EncoderManager::_stop_capture() { _shared->capture->stop(); }
+
+int EncoderManager::_launch_encoders(const std::vector<EncoderConfigPtr>& encoders, int sample_rate,
+                                     int channels) {
+    int started = 0;
+    const LocalDateTime start_time = local_now();  // one time for all: the {ts} of one connect agree
+    for (std::size_t position = 0; position < encoders.size(); ++position) {
+        const int index = static_cast<int>(position);
+        const EncoderConfigPtr& encoder = encoders[position];
+        if (!encoder->enabled) {
+            _set_status(index, status_of(DISABLED));
+            continue;
+        }
+        const auto command = build_ffmpeg_command(*encoder, sample_rate, channels, _shared->log, start_time);
+        if (!command || command->empty()) continue;
+        try {
+            _spawn_encoder(index, *command, encoder->name);
+        } catch (const platform::ProgramNotFound&) {
+            _shared->log("Dependencies binary not found.");
+            return started;
+        }
+        ++started;
+        _set_status(index, status_of(CONNECTED));
+        _notify_status(*_shared);
+        _shared->log("Started encoder: " + encoder->name);
+    }
+    return started;
+}
+
+void EncoderManager::stop() {
+    {
+        std::lock_guard lock(_lock);
+        if (!_running) return;
+    }
+    _run_stop_sequence();
+}
+
+void EncoderManager::_run_stop_sequence() {
+    {
+        std::lock_guard lock(_lock);
+        _stop_event->stopped = true;
+        try {
+            _stop_capture();
+        } catch (const std::exception& error) {
+            _shared->log(std::string("Capture stop error: ") + error.what());
+        }
+    }
+
+    std::vector<EncoderProcessPtr> processes;
+    {
+        std::lock_guard lock(_shared->state);
+        processes = _shared->processes;
+    }
+    for (const EncoderProcessPtr& process : processes) {
+        if (process->poll_exit()) continue;
+        try {
+            process->terminate();
+        } catch (const std::exception& error) {
+            _shared->log(std::string("Encoder terminate error: ") + error.what());
+        }
+    }
+    for (const EncoderProcessPtr& process : processes) {
+        if (!process->wait_for(STOP_TERMINATE_WAIT)) {
+            try {
+                process->kill();
+            } catch (const std::exception& error) {
+                _shared->log(std::string("Encoder kill error: ") + error.what());
+            }
+        }
+        process->close_feed();
+    }
+    {
+        std::lock_guard lock(_shared->state);
+        _shared->processes.clear();
+        _shared->threads.clear();
+        _shared->process_map.clear();
+        _shared->index_map.clear();
+    }
+
+    if (_writer_thread) {
+        std::unique_lock lock(_writer_thread->mutex);
+        _writer_thread->writer_ended_signal.wait_for(lock, STOP_WRITER_WAIT,
+                                                      [this] { return _writer_thread->writer_ended; });
+    }
+    _writer_thread.reset();
+    _running = false;
+    {
+        std::lock_guard lock(_shared->state);
+        for (EncoderStatus& status : _shared->statuses) status = status_of(DISCONNECTED);
+    }
+    _notify_status(*_shared);
+    _shared->log("All encoders stopped.");
+}
+
+void EncoderManager::set_mic(int mic_device) {
+    _mic_device = mic_device;
+    if (!_running) return;
+    _stop_capture();
+    try {
+        _start_capture();
+    } catch (const std::exception& error) {
+        _shared->log(std::string("Failed to switch mic: ") + error.what());
+    }
+}
+
+void EncoderManager::set_mute(bool muted) { _shared->capture->set_mute(muted); }
+
+std::optional<double> EncoderManager::get_meter_level() { return _shared->capture->get_meter_level(); }
+
+// ---- the writer ---------------------------------------------------------------------------
+
+void EncoderManager::_writer_loop(SharedPtr shared, ConnectionPtr connection) {
+    run_reporting_failures(shared->log, [&] {
+        while (true) {
+            PcmBlockPtr block;
+            {
+                std::lock_guard reader(shared->capture_reader);
+                if (connection->stopped) break;
+                block = shared->capture->read_frame(READ_WAIT_SECONDS);
+            }
+            if (!block || block->empty()) continue;
+            connection->blocks_captured.fetch_add(1, std::memory_order_relaxed);
+            std::vector<EncoderProcessPtr> snapshot;
+            {
+                std::lock_guard lock(shared->state);
+                snapshot = shared->processes;
+            }
+            // Handing over never waits: each process has its own backlog and feeder.
+            for (const EncoderProcessPtr& process : snapshot) {
+                if (!process->poll_exit()) process->offer(block);
+            }
+        }
+    });
+    {
+        std::lock_guard lock(connection->mutex);
+        connection->writer_ended = true;
+    }
+    connection->writer_ended_signal.notify_all();
+}
+
+// ---- single encoders ----------------------------------------------------------------------
+
+void EncoderManager::set_encoder_enabled(int index, bool enabled) {
+    EncoderConfigPtr encoder;
+    {
+        std::lock_guard lock(_shared->state);
+        if (!within(index, _shared->encoders.size())) return;
+        encoder = _shared->encoders[static_cast<std::size_t>(index)];
+    }
+    encoder->enabled = enabled;
+    if (!_running) {
+        _set_status(index, status_of(enabled ? DISCONNECTED : DISABLED));
+        _notify_status(*_shared);
+        return;
+    }
+    if (!enabled) {
+        _stop_single_encoder(index);
+        return;
+    }
+    EncoderProcessPtr current;
+    {
+        std::lock_guard lock(_shared->state);
+        const auto found = _shared->index_map.find(index);
+        if (found != _shared->index_map.end()) current = found->second;
+    }
+    if (current && !current->poll_exit()) return;
+    _start_single_encoder(index, encoder);
+}
+
+void EncoderManager::add_encoder(EncoderConfigPtr encoder) {
+    int index = 0;
+    {
+        std::lock_guard lock(_shared->state);
+        _shared->encoders.push_back(encoder);
+        _shared->statuses.push_back(initial_status(*encoder));
+        index = static_cast<int>(_shared->encoders.size()) - 1;
+    }
+    _notify_status(*_shared);
+    if (_running && encoder->enabled) _start_single_encoder(index, encoder);
+}
+
+void EncoderManager::remove_encoder(int index) {
+    {
+        std::lock_guard lock(_shared->state);
+        if (!within(index, _shared->encoders.size())) return;
+    }
+    if (_running) _stop_single_encoder(index);
+    {
+        std::lock_guard lock(_shared->state);
+        _shared->encoders.erase(_shared->encoders.begin() + index);
+        if (within(index, _shared->statuses.size())) _shared->statuses.erase(_shared->statuses.begin() + index);
+        if (_running) {
+            std::map<EncoderProcessPtr, int> process_map;
+            std::map<int, EncoderProcessPtr> index_map;
+            for (const auto& [process, old_index] : _shared->process_map) {
+                if (old_index == index) continue;
+                process_map[process] = old_index > index ? old_index - 1 : old_index;
+            }
+            for (const auto& [old_index, process] : _shared->index_map) {
+                if (old_index == index) continue;
+                index_map[old_index > index ? old_index - 1 : old_index] = process;
+            }
+            _shared->process_map = std::move(process_map);
+            _shared->index_map = std::move(index_map);
+        }
+    }
+    _notify_status(*_shared);
+}
+
+EncoderStatus EncoderManager::get_encoder_status(int index) const {
+    std::lock_guard lock(_shared->state);
+    if (!within(index, _shared->statuses.size())) return status_of(DISCONNECTED);
+    return _shared->statuses[static_cast<std::size_t>(index)];
+}
+
+bool EncoderManager::_start_single_encoder(int index, const EncoderConfigPtr& encoder) {
+    const auto command = build_ffmpeg_command(*encoder, _target_rate.value_or(MIN_CAPTURE_RATE),
+                                              _target_channels.value_or(2), _shared->log, local_now());
+    if (!command || command->empty()) {
+        _set_status(index, status_of(DISCONNECTED));
+        _notify_status(*_shared);
+        return false;
+    }
+    try {
+        _spawn_encoder(index, *command, encoder->name);
+    } catch (const platform::ProgramNotFound&) {
+        _shared->log("Dependencies binary not found.");
+        _set_status(index, status_of(DISCONNECTED));
+        _notify_status(*_shared);
+        return false;
+    }
+    _set_status(index, status_of(CONNECTED));
+    _notify_status(*_shared);
+    _shared->log("Started encoder: " + encoder->name);
+    return true;
+}
+
+void EncoderManager::_stop_single_encoder(int index) {
+    EncoderProcessPtr process;
+    {
+        std::lock_guard lock(_shared->state);
+        const auto found = _shared->index_map.find(index);
+        if (found != _shared->index_map.end()) {
+            process = found->second;
+            _shared->index_map.erase(found);
+        }
+    }
+    if (!process) {
+        _set_status(index, status_of(DISABLED));
+        _notify_status(*_shared);
+        return;
+    }
+    if (!process->poll_exit()) {
+        try {
+            process->terminate();
+        } catch (const std::exception&) {
+        }
+    }
+    if (!process->wait_for(SINGLE_STOP_WAIT)) {
+        try {
+            process->kill();
+        } catch (const std::exception&) {
+        }
+    }
+    process->close_feed();
+    std::string name;
+    {
+        std::lock_guard lock(_shared->state);
+        std::erase(_shared->processes, process);
+        _shared->process_map.erase(process);
+        if (within(index, _shared->encoders.size())) name = _shared->encoders[static_cast<std::size_t>(index)]->name;
+    }
+    _set_status(index, status_of(DISABLED));
+    _notify_status(*_shared);
+    _shared->log("Stopped encoder: " + name);
+}
+
+EncoderProcessPtr EncoderManager::_spawn_encoder(int index, const std::vector<std::string>& command,
+                                                 const std::string& label) {
+    EncoderProcessPtr process = EncoderProcess::launch(command);
+    std::thread reader([shared = _shared, connection = _stop_event, process, label] {
+        _pump_stderr(shared, connection, process, label);
+    });
+    const std::thread::id reader_id = reader.get_id();
+    reader.detach();
+    std::lock_guard lock(_shared->state);
+    _shared->processes.push_back(process);
+    _shared->process_map[process] = index;
+    _shared->index_map[index] = process;
+    _shared->threads.push_back(reader_id);
+    return process;
+}
+
+void EncoderManager::_set_status(int index, EncoderStatus status) {
+    std::lock_guard lock(_shared->state);
+    if (within(index, _shared->statuses.size())) _shared->statuses[static_cast<std::size_t>(index)] = std::move(status);
+}
+
+// ---- the encoder tool's output --------------------------------------------------------------
+
+void EncoderManager::_pump_stderr(SharedPtr shared, ConnectionPtr connection, EncoderProcessPtr process,
+                                  std::string label) {
+    run_reporting_failures(shared->log, [&] {
+        ToolOutputLines splitter;
+        char buffer[STDERR_READ_SIZE];
+        while (!connection->stopped) {
+            const std::size_t count = process->read_error_full(buffer, sizeof buffer);
+            if (count == 0) break;
+            for (const std::string& line : splitter.feed(std::string_view(buffer, count))) {
+                if (_update_bitrate(*shared, process, line)) continue;
+                shared->log(label + ": " + line);
+            }
+        }
+        if (connection->stopped) return;
+        const std::optional<int> code = process->wait_for(EXIT_SETTLE_WAIT);
+        if (code && !connection->stopped) shared->log(label + ": exited with code " + std::to_string(*code));
+    });
+}
+
+bool EncoderManager::_update_bitrate(Shared& shared, const EncoderProcessPtr& process, const std::string& message) {
+    if (message.find("bitrate=") == std::string::npos) return false;
+    const std::optional<double> bitrate = parse_bitrate_kbps(message);
+    if (!bitrate) return false;
+    {
+        std::lock_guard lock(shared.state);
+        const auto found = shared.process_map.find(process);
+        if (found == shared.process_map.end() || !within(found->second, shared.statuses.size())) return false;
+        shared.statuses[static_cast<std::size_t>(found->second)] = EncoderStatus{CONNECTED, bitrate};
+    }
+    _notify_status(shared);
+    return true;
+}
+
+void EncoderManager::_notify_status(const Shared& shared) {
+    if (shared.status_fn) shared.status_fn();
+}
+
+// ---- diagnostics ----------------------------------------------------------------------------
+
+std::uint64_t EncoderManager::blocks_captured() const { return _stop_event->blocks_captured.load(); }
+
+std::optional<FeedStats> EncoderManager::get_feed_stats(int index) const {
+    std::lock_guard lock(_shared->state);
+    const auto found = _shared->index_map.find(index);
+    if (found == _shared->index_map.end()) return std::nullopt;
+    return found->second->feed_stats();
+}
+
+}  // namespace quillmere
