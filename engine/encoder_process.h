@@ -1,8 +1,6 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -22,27 +20,34 @@ struct FeedStats {
     std::uint64_t offered = 0;  // blocks handed over by the writer
     std::uint64_t written = 0;  // blocks that went whole into the process's input
     std::uint64_t dropped = 0;  // blocks discarded: backlog full, feed closed or tool gone
-    // offered - written - dropped is what still waits in the backlog.
+    // offered - written - dropped is what still waits in the backlog (the front one may be
+    // partly written).
 };
 
-// One running encoder tool with its own bounded backlog of PCM blocks and its own feeder
-// thread. The writer hands every block to every process without ever waiting on one: a
-// process that stops reading fills only its own backlog and then loses only its own newest
+// One running encoder tool with its own bounded backlog of PCM blocks. The writer hands
+// every block to every process and never waits on one: blocks go into the tool's input pipe
+// as far as it takes them without blocking, the rest wait in the process's backlog. A process
+// that stops reading fills its pipe, then its backlog, and then loses only its own newest
 // blocks, while every other process still gets every block in order.
+//
+// offer, flush and close_feed may be called from different threads.
 class EncoderProcess {
 public:
     static constexpr std::size_t BACKLOG_BLOCKS = 64;
 
-    // Starts the tool and its feeder. Throws platform::ProgramNotFound when the program file
-    // is missing, std::system_error for any other failure to start it.
+    // Starts the tool. Throws platform::ProgramNotFound when the program file is missing,
+    // std::system_error for any other failure to start it.
     static std::shared_ptr<EncoderProcess> launch(const std::vector<std::string>& argv);
 
+    explicit EncoderProcess(const std::vector<std::string>& argv);
     EncoderProcess(const EncoderProcess&) = delete;
     EncoderProcess& operator=(const EncoderProcess&) = delete;
-    ~EncoderProcess();
 
-    // Queues a block for the process without waiting; drops it when the backlog is full.
+    // Queues a block behind those still waiting (dropping it when the backlog is full), then
+    // writes what the pipe takes without waiting.
     void offer(const PcmBlockPtr& block);
+    // Writes waiting blocks as far as the pipe takes them without waiting.
+    void flush();
     // Ends the feeding: waiting blocks are discarded and the tool's input is closed.
     void close_feed();
     FeedStats feed_stats() const;
@@ -56,19 +61,15 @@ public:
     std::size_t read_error_full(char* buffer, std::size_t size) { return child_.read_error_full(buffer, size); }
 
 private:
-    explicit EncoderProcess(const std::vector<std::string>& argv);
-    void feed_loop();
-    bool write_block(const PcmBlock& block);
+    void flush_locked();
+    void discard_backlog_locked();
 
     platform::ChildProcess child_;
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<PcmBlockPtr> backlog_;  // the front one is being written while writing_
-    bool writing_ = false;
-    std::atomic<bool> closed_{false};
-    std::atomic<std::uint64_t> offered_{0};
-    std::atomic<std::uint64_t> written_{0};
-    std::atomic<std::uint64_t> dropped_{0};
+    mutable std::mutex mutex_;  // the backlog and the tool's input; held only for non-blocking writes
+    std::deque<PcmBlockPtr> backlog_;
+    std::size_t front_offset_ = 0;  // bytes of the front block already in the pipe
+    bool closed_ = false;
+    FeedStats stats_;
 };
 
 using EncoderProcessPtr = std::shared_ptr<EncoderProcess>;

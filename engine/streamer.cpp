@@ -289,16 +289,22 @@ void EncoderManager::_writer_loop(SharedPtr shared, ConnectionPtr connection) {
                 if (connection->stopped) break;
                 block = shared->capture->read_frame(READ_WAIT_SECONDS);
             }
-            if (!block || block->empty()) continue;
-            connection->blocks_captured.fetch_add(1, std::memory_order_relaxed);
+            const bool have_block = block && !block->empty();
+            if (have_block) connection->blocks_captured.fetch_add(1, std::memory_order_relaxed);
             std::vector<EncoderProcessPtr> snapshot;
             {
                 std::lock_guard lock(shared->state);
                 snapshot = shared->processes;
             }
-            // Handing over never waits: each process has its own backlog and feeder.
+            // Handing over never waits: what a process does not take now waits in its own
+            // backlog and goes on the next pass, block or not.
             for (const EncoderProcessPtr& process : snapshot) {
-                if (!process->poll_exit()) process->offer(block);
+                if (process->poll_exit()) continue;
+                if (have_block) {
+                    process->offer(block);
+                } else {
+                    process->flush();
+                }
             }
         }
     });

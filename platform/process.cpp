@@ -178,6 +178,13 @@ void ChildProcess::set_input_nonblocking(bool nonblocking) {
     if (wanted != flags && ::fcntl(stdin_fd_, F_SETFL, wanted) != 0) throw_errno(errno, "fcntl");
 }
 
+std::size_t ChildProcess::set_input_buffer_size(std::size_t bytes) {
+    if (stdin_fd_ < 0) return 0;
+    ::fcntl(stdin_fd_, F_SETPIPE_SZ, static_cast<int>(bytes));  // refused above the system's limit
+    const int size = ::fcntl(stdin_fd_, F_GETPIPE_SZ);
+    return size > 0 ? static_cast<std::size_t>(size) : 0;
+}
+
 bool ChildProcess::wait_input_writable(std::chrono::milliseconds timeout) {
     if (stdin_fd_ < 0) return true;
     pollfd entry{stdin_fd_, POLLOUT, 0};

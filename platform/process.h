@@ -51,6 +51,9 @@ public:
     // many bytes went in. A dead reader gives closed (never SIGPIPE).
     WriteStatus write_input(const void* data, std::size_t size, std::size_t* written = nullptr);
     void set_input_nonblocking(bool nonblocking);
+    // Asks for a larger standard input pipe, so bursts of input do not wait on the child.
+    // Best effort: gives the size the pipe has afterwards.
+    std::size_t set_input_buffer_size(std::size_t bytes);
     // Waits up to `timeout` until standard input can take more bytes (or the reader is
     // gone). True when writing may go on.
     bool wait_input_writable(std::chrono::milliseconds timeout);

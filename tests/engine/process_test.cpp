@@ -169,6 +169,15 @@ TEST(ChildProcess, NonBlockingInputReportsAFullPipe) {
     EXPECT_GT(written, 0u);
     EXPECT_LT(written, block.size());
     EXPECT_FALSE(child.wait_input_writable(10ms));
+
+    // A larger pipe takes more before it is full.
+    ChildProcess roomy(shell("exec sleep 30"));
+    roomy.set_input_nonblocking(true);
+    const std::size_t capacity = roomy.set_input_buffer_size(4 * written);
+    EXPECT_GE(capacity, 4 * written);
+    std::size_t roomy_written = 0;
+    EXPECT_EQ(roomy.write_input(block.data(), block.size(), &roomy_written), WriteStatus::would_block);
+    EXPECT_EQ(roomy_written, capacity);
 }
 
 TEST(ChildProcess, DestructorKillsAndReapsARunningChild) {

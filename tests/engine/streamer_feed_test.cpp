@@ -50,17 +50,23 @@ TEST(EncoderProcessFeed, AStalledProcessLosesOnlyItsOwnNewestBlocks) {
     auto stalled = EncoderProcess::launch(shell("exec sleep 60"));
     auto healthy = EncoderProcess::launch(shell("exec cat >\"$1\"", recording.string()));
 
-    constexpr int BLOCKS = 600;  // 2.4 MB: far more than a pipe plus a backlog hold
+    constexpr int BLOCKS = 600;  // 2.4 MB: more than the pipe and the backlog hold
     std::string expected;
     for (int number = 0; number < BLOCKS; ++number) {
         // Paced like a capture: the healthy reader keeps up, the stalled one never reads.
-        ASSERT_TRUE(eventually([&] { return backlog_of(*healthy) < EncoderProcess::BACKLOG_BLOCKS / 2; }));
+        ASSERT_TRUE(eventually([&] {
+            healthy->flush();
+            return backlog_of(*healthy) < EncoderProcess::BACKLOG_BLOCKS / 2;
+        }));
         const PcmBlockPtr block = numbered_block(number);
         expected.append(block->begin(), block->end());
         stalled->offer(block);
         healthy->offer(block);
     }
-    ASSERT_TRUE(eventually([&] { return healthy->feed_stats().written == BLOCKS; }));
+    ASSERT_TRUE(eventually([&] {
+        healthy->flush();
+        return healthy->feed_stats().written == BLOCKS;
+    }));
 
     const FeedStats healthy_stats = healthy->feed_stats();
     EXPECT_EQ(healthy_stats.offered, static_cast<std::uint64_t>(BLOCKS));
@@ -76,6 +82,7 @@ TEST(EncoderProcessFeed, AStalledProcessLosesOnlyItsOwnNewestBlocks) {
     EXPECT_TRUE(test::read_file(recording) == expected) << "the healthy process missed or reordered blocks";
 
     stalled->close_feed();
+    EXPECT_EQ(backlog_of(*stalled), 0u);
     stalled->terminate();
     EXPECT_TRUE(stalled->wait_for(20s));
 }
@@ -86,11 +93,14 @@ TEST(EncoderProcessFeed, StalledProcessResumesWithItsOldestBlocksInOrder) {
     // Reads nothing until a go file appears, then everything.
     auto process = EncoderProcess::launch(
         shell("while [ ! -e \"$1.go\" ]; do sleep 0.02; done; exec cat >\"$1\"", recording.string()));
-    constexpr int BLOCKS = 300;
+    constexpr int BLOCKS = 600;  // more than the pipe and the backlog hold
     for (int number = 0; number < BLOCKS; ++number) process->offer(numbered_block(number));
-    ASSERT_TRUE(eventually([&] { return process->feed_stats().dropped > 0; }));
+    EXPECT_EQ(backlog_of(*process), EncoderProcess::BACKLOG_BLOCKS);
     test::write_file(dir / "resumed.pcm.go");
-    ASSERT_TRUE(eventually([&] { return backlog_of(*process) == 0; }));
+    ASSERT_TRUE(eventually([&] {
+        process->flush();
+        return backlog_of(*process) == 0;
+    }));
     process->close_feed();
     EXPECT_EQ(process->wait_for(20s), 0);
 
@@ -114,15 +124,14 @@ TEST(EncoderProcessFeed, StalledProcessResumesWithItsOldestBlocksInOrder) {
     EXPECT_GE(stats.written, EncoderProcess::BACKLOG_BLOCKS);
 }
 
-TEST(EncoderProcessFeed, AProcessThatEndedTakesNoMoreAndNothingBlocks) {
+TEST(EncoderProcessFeed, AProcessThatEndedTakesNothingAndNothingWaits) {
     auto process = EncoderProcess::launch(shell("exit 4"));
     ASSERT_EQ(process->wait_for(20s), 4);
     for (int number = 0; number < 200; ++number) process->offer(numbered_block(number, 65536));
-    // The feeder found the pipe closed and stopped: nothing is written, nothing piles up for ever.
-    EXPECT_TRUE(eventually([&] {
-        const FeedStats stats = process->feed_stats();
-        return stats.written == 0 && backlog_of(*process) == 0;
-    }));
+    // The pipe was found closed: nothing is written, nothing piles up.
+    const FeedStats stats = process->feed_stats();
+    EXPECT_EQ(stats.written, 0u);
+    EXPECT_EQ(backlog_of(*process), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,337 @@
+// The encoder manager against the real capture (a private PulseAudio sine source) and the
+// fake encoder tool, for what the real FFmpeg cannot be made to do on cue.
+#include "engine/streamer.h"
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/fake_encoder.h"
+#include "tests/support/fake_encoder_harness.h"
+
+namespace quillmere {
+namespace {
+
+using namespace std::chrono_literals;
+using test::eventually;
+using test::FakeBehaviour;
+using ::testing::ElementsAre;
+
+std::string repeated(const std::string& line, std::size_t bytes) {
+    std::string text;
+    while (text.size() < bytes) text += line;
+    return text;
+}
+
+// Blocks the process of `index` has taken in since it started, whole and in order.
+std::uint64_t written(EncoderManager& manager, int index) {
+    const auto stats = manager.get_feed_stats(index);
+    return stats ? stats->written : 0;
+}
+
+TEST(PickCaptureFormat, TakesTheHighestOfEveryRecordButAtLeast48k) {
+    struct Case {
+        std::vector<std::pair<int, int>> records;  // sample rate, channels
+        std::vector<bool> enabled;
+        std::pair<int, int> expected;
+    };
+    const std::vector<Case> cases = {
+        {{}, {}, {48000, 2}},
+        {{{44100, 2}, {22050, 1}}, {true, true}, {48000, 2}},
+        {{{96000, 1}}, {true}, {96000, 1}},
+        {{{22050, 1}, {16000, 1}}, {true, true}, {48000, 1}},
+        {{{44100, 1}, {96000, 1}}, {true, false}, {96000, 1}},  // a disabled record counts too
+    };
+    for (const Case& entry : cases) {
+        std::vector<EncoderConfigPtr> encoders;
+        for (std::size_t i = 0; i < entry.records.size(); ++i) {
+            auto encoder = std::make_shared<EncoderConfig>();
+            encoder->sample_rate = entry.records[i].first;
+            encoder->channels = entry.records[i].second;
+            encoder->enabled = entry.enabled[i];
+            encoders.push_back(encoder);
+        }
+        EXPECT_EQ(pick_capture_format(encoders), entry.expected);
+    }
+}
+
+using EncoderManagerTest = test::ManagerTest;
+
+TEST_F(EncoderManagerTest, ConnectAndDisconnectBookkeeping) {
+    test::install_fake_encoder(tool_path());
+    test::TempDir out;
+
+    // Nothing to connect: nothing happens.
+    manager().start(device(), {});
+    EXPECT_TRUE(log_.contains("No encoders configured."));
+    EXPECT_FALSE(manager().is_running());
+    manager().stop();
+    EXPECT_EQ(signals_, 0);
+
+    // Only disabled encoders: the capture runs, no process starts, one signal.
+    auto off_a = test::fake_local_encoder(out.path(), "off_a");
+    auto off_b = test::fake_local_encoder(out.path(), "off_b");
+    off_a->enabled = off_b->enabled = false;
+    manager().start(device(), {off_a, off_b});
+    EXPECT_TRUE(manager().is_running());
+    EXPECT_TRUE(log_.contains("No enabled encoders started."));
+    EXPECT_EQ(state(0), "Disabled");
+    EXPECT_EQ(state(1), "Disabled");
+    EXPECT_EQ(signals_, 1);
+    manager().start(device(), {off_a});
+    EXPECT_TRUE(log_.contains("Encoders already running."));
+    manager().stop();
+    EXPECT_FALSE(manager().is_running());
+    EXPECT_EQ(state(0), "Disconnected");  // disabled ones read "Disconnected" after a disconnect
+    EXPECT_EQ(state(1), "Disconnected");
+    EXPECT_EQ(log_.count("All encoders stopped."), 1u);
+    manager().stop();  // stopped already: nothing, not even a log line
+    EXPECT_EQ(log_.count("All encoders stopped."), 1u);
+
+    // Local encoders of one connect share one start time; one whose command cannot be built
+    // is skipped and the next still starts.
+    auto first = test::fake_local_encoder(out.path(), "first");
+    auto broken = test::fake_local_encoder(out.path(), "broken");
+    auto second = test::fake_local_encoder(out.path(), "second");
+    first->filename_pattern = second->filename_pattern = "{ts}";
+    broken->output_dir.clear();
+    manager().start(device(), {first, broken, second});
+    EXPECT_TRUE(log_.contains("broken: local encoder missing output folder."));
+    EXPECT_THAT(std::vector<std::string>({state(0), state(1), state(2)}),
+                ElementsAre("Connected", "Disconnected", "Connected"));
+    EXPECT_TRUE(log_.contains("Started encoder: first"));
+    EXPECT_TRUE(log_.contains("Started encoder: second"));
+    std::vector<std::string> names;
+    const auto list_recordings = [&] {
+        names.clear();
+        for (const auto* encoder : {first.get(), second.get()}) {
+            for (const auto& entry : std::filesystem::directory_iterator(encoder->output_dir)) {
+                if (entry.path().extension() == ".wav") names.push_back(entry.path().filename().string());
+            }
+        }
+        return names.size() == 2;
+    };
+    ASSERT_TRUE(eventually(list_recordings)) << log_.joined();
+    EXPECT_EQ(names[0], names[1]);
+
+    EXPECT_EQ(manager().get_encoder_status(-1), EncoderStatus{});
+    EXPECT_EQ(manager().get_encoder_status(3), EncoderStatus{});
+    manager().stop();
+    EXPECT_FALSE(manager().is_running());
+    for (int index = 0; index < 3; ++index) EXPECT_EQ(state(index), "Disconnected");
+    // Processes ended by the disconnect report no exit.
+    std::this_thread::sleep_for(700ms);
+    EXPECT_FALSE(log_.any_containing("exited with code")) << log_.joined();
+}
+
+TEST_F(EncoderManagerTest, ToolOutputBecomesBitrateOrLogLines) {
+    test::install_fake_encoder(tool_path());
+    test::TempDir out;
+    FakeBehaviour behaviour;
+    behaviour.mode = "exit";
+    behaviour.exit_code = 3;
+    behaviour.error_output = "size=       1kB time=00:00:00.10 bitrate=N/A speed=N/A    \r"
+                             "Server returned 404 Not Found\r\n"
+                             "   \r\n"
+                             "caf\xc3\xa9 \xff!\n"
+                             "size=      24kB time=00:00:01.48 bitrate= 128.0kbits/s speed=2.95x    \r"
+                             "trailing text without a line end";
+    auto failing = test::fake_local_encoder(out.path(), "enc", behaviour);
+    manager().start(device(), {failing});
+    ASSERT_TRUE(eventually([&] { return log_.any_containing("exited with code"); }));
+    const auto lines = log_.lines();
+    const std::vector<std::string> tool_lines(std::find(lines.begin(), lines.end(), "Started encoder: enc") + 1,
+                                              lines.end());
+    EXPECT_THAT(tool_lines, ElementsAre("enc: size=       1kB time=00:00:00.10 bitrate=N/A speed=N/A",
+                                        "enc: Server returned 404 Not Found", "enc: caf\xc3\xa9 !",
+                                        "enc: exited with code 3"));
+    // An encoder that ended by itself keeps "Connected" with its last bitrate.
+    const EncoderStatus status = manager().get_encoder_status(0);
+    EXPECT_EQ(status.state, "Connected");
+    EXPECT_EQ(status.bitrate, 128.0);
+    manager().stop();
+}
+
+TEST_F(EncoderManagerTest, AStalledOrKilledEncoderCostsTheOthersNothing) {
+    test::install_fake_encoder(tool_path());
+    test::TempDir out;
+    FakeBehaviour stalled_behaviour;
+    stalled_behaviour.mode = "no-read";
+    auto healthy = test::fake_local_encoder(out.path(), "healthy");
+    auto stalled = test::fake_local_encoder(out.path(), "stalled", stalled_behaviour);
+    auto doomed = test::fake_local_encoder(out.path(), "doomed");
+    manager().start(device(), {healthy, stalled, doomed});
+    ASSERT_TRUE(manager().is_running());
+
+    // The stalled one fills its pipe and backlog (64 blocks) and then loses blocks, while the
+    // others still take in every block: with one shared writer they would all have stopped.
+    ASSERT_TRUE(eventually([&] { return manager().get_feed_stats(1)->dropped > 0; }));
+    ASSERT_TRUE(eventually([&] { return written(manager(), 0) > 400; }));
+
+    const auto doomed_pid = test::fake_pid(*doomed);
+    ASSERT_TRUE(doomed_pid.has_value());
+    ::kill(*doomed_pid, SIGKILL);
+    ASSERT_TRUE(eventually([&] { return log_.contains("doomed: exited with code -9"); }));
+    const std::uint64_t before = written(manager(), 0);
+    ASSERT_TRUE(eventually([&] { return written(manager(), 0) > before + 100; }));
+
+    const FeedStats healthy_stats = *manager().get_feed_stats(0);
+    EXPECT_EQ(healthy_stats.dropped, 0u);
+    EXPECT_LE(healthy_stats.offered - healthy_stats.written, EncoderProcess::BACKLOG_BLOCKS);
+    const FeedStats stalled_stats = *manager().get_feed_stats(1);
+    EXPECT_EQ(stalled_stats.offered - stalled_stats.written - stalled_stats.dropped, EncoderProcess::BACKLOG_BLOCKS);
+    EXPECT_EQ(state(2), "Connected");  // ended by itself: the status stays
+
+    manager().stop();
+    EXPECT_FALSE(manager().is_running());
+}
+
+TEST_F(EncoderManagerTest, EncoderIgnoringTerminateIsKilledOnDisconnect) {
+    test::install_fake_encoder(tool_path());
+    test::TempDir out;
+    FakeBehaviour stubborn;
+    stubborn.mode = "ignore-term";
+    auto encoder = test::fake_local_encoder(out.path(), "stubborn", stubborn);
+    manager().start(device(), {encoder});
+    const auto pid = test::fake_pid(*encoder);
+    ASSERT_TRUE(pid.has_value());
+    ASSERT_TRUE(eventually([&] { return written(manager(), 0) > 10; }));
+    manager().stop();  // waits 3 s for it, then kills it
+    EXPECT_TRUE(log_.contains("All encoders stopped."));
+    EXPECT_TRUE(eventually([&] { return !test::is_alive(*pid); })) << "still running after the disconnect";
+    std::this_thread::sleep_for(700ms);
+    EXPECT_FALSE(log_.any_containing("exited with code"));
+}
+
+TEST_F(EncoderManagerTest, UntickRemoveAndRetickWhileConnected) {
+    test::install_fake_encoder(tool_path());
+    test::TempDir out;
+    FakeBehaviour reporting;
+    reporting.late_error_output = repeated("size=  24kB time=00:00:01.48 bitrate= 96.5kbits/s speed=1x    \r", 2048);
+    auto a = test::fake_local_encoder(out.path(), "a");
+    auto b = test::fake_local_encoder(out.path(), "b");
+    auto c = test::fake_local_encoder(out.path(), "c", reporting);
+    manager().start(device(), {a, b, c});
+    ASSERT_EQ(state(1), "Connected");
+    const auto c_pid = test::fake_pid(*c);
+    ASSERT_TRUE(c_pid.has_value());
+
+    // Untick b: its process ends, and its reader reports the exit (it was not a disconnect).
+    const int before = signals_;
+    manager().set_encoder_enabled(1, false);
+    EXPECT_FALSE(b->enabled);
+    EXPECT_EQ(state(1), "Disabled");
+    EXPECT_GT(signals_, before);
+    EXPECT_TRUE(log_.contains("Stopped encoder: b"));
+    EXPECT_TRUE(eventually([&] { return log_.contains("b: exited with code -15"); })) << log_.joined();
+    EXPECT_FALSE(manager().get_feed_stats(1).has_value());
+
+    // Unticking again: no process, status "Disabled", no log line.
+    const std::size_t lines = log_.lines().size();
+    manager().set_encoder_enabled(1, false);
+    EXPECT_EQ(state(1), "Disabled");
+    EXPECT_EQ(log_.lines().size(), lines);
+
+    // Re-tick: a new process, fed from then on.
+    manager().set_encoder_enabled(1, true);
+    EXPECT_EQ(state(1), "Connected");
+    EXPECT_EQ(log_.count("Started encoder: b"), 2u);
+    ASSERT_TRUE(eventually([&] { return written(manager(), 1) > 10; }));
+
+    // Ticking one whose process runs: nothing at all, not even a signal.
+    const int signals_before = signals_;
+    a->name = "renamed a";  // waits for its next start
+    manager().set_encoder_enabled(0, true);
+    EXPECT_EQ(signals_, signals_before);
+
+    // The same device again: only the capture restarts; the processes keep going.
+    const std::uint64_t a_before = written(manager(), 0);
+    manager().set_mic(device());
+    ASSERT_TRUE(eventually([&] { return written(manager(), 0) > a_before + 50; }));
+
+    // Remove b (index 1 of 3): c moves to index 1 in both maps.
+    manager().remove_encoder(1);
+    EXPECT_EQ(log_.count("Stopped encoder: b"), 2u);
+    EXPECT_EQ(state(1), "Connected");
+    EXPECT_EQ(manager().get_encoder_status(2), EncoderStatus{});
+    test::release_late_output(*c);
+    ASSERT_TRUE(eventually([&] { return manager().get_encoder_status(1).bitrate.has_value(); }));
+    EXPECT_EQ(manager().get_encoder_status(1), (EncoderStatus{"Connected", 96.5}));
+    // Unticking index 1 now stops c, the process renumbered into that place.
+    manager().set_encoder_enabled(1, false);
+    EXPECT_TRUE(log_.contains("Stopped encoder: c"));
+    EXPECT_TRUE(eventually([&] { return !test::is_alive(*c_pid); }));
+
+    // An added encoder is started only when it is enabled.
+    auto d = test::fake_local_encoder(out.path(), "d");
+    d->enabled = false;
+    manager().add_encoder(d);
+    EXPECT_EQ(state(2), "Disabled");
+    EXPECT_FALSE(log_.contains("Started encoder: d"));
+    auto e = test::fake_local_encoder(out.path(), "e");
+    manager().add_encoder(e);
+    EXPECT_EQ(state(3), "Connected");
+    EXPECT_TRUE(log_.contains("Started encoder: e"));
+
+    manager().remove_encoder(7);  // out of range: nothing
+    manager().stop();
+    for (int index = 0; index < 4; ++index) EXPECT_EQ(state(index), "Disconnected");
+
+    // Ticking while not connected: status and signal only.
+    const int stopped_signals = signals_;
+    manager().set_encoder_enabled(2, true);
+    EXPECT_EQ(state(2), "Disconnected");
+    EXPECT_EQ(signals_, stopped_signals + 1);
+    EXPECT_FALSE(log_.contains("Started encoder: d"));
+}
+
+TEST_F(EncoderManagerTest, LaunchErrorStopsEverythingItStarted) {
+    test::install_fake_encoder(tool_path());
+    test::TempDir out;
+    auto a = test::fake_local_encoder(out.path(), "a");
+    auto b = test::fake_local_encoder(out.path(), "b");
+    auto bad = test::fake_local_encoder(out.path(), "bad");
+    bad->filename_pattern = "{nope}";
+    EXPECT_ANY_THROW(manager().start(device(), {a, b, bad}));
+    EXPECT_FALSE(manager().is_running());
+    for (int index = 0; index < 3; ++index) EXPECT_EQ(state(index), "Disconnected");
+    EXPECT_TRUE(log_.contains("All encoders stopped."));
+    EXPECT_TRUE(eventually([&] { return test::live_child_pids() == std::vector<int>{pulse_->pid()}; }))
+        << "an encoder process outlived the failed connect";
+
+    // The next connect works as usual.
+    manager().start(device(), {a});
+    EXPECT_TRUE(manager().is_running());
+    ASSERT_TRUE(eventually([&] { return written(manager(), 0) > 10; }));
+    manager().stop();
+}
+
+TEST_F(EncoderManagerTest, MissingToolStopsTheLaunchButNotTheConnection) {
+    test::install_unstartable_encoder(tool_path());
+    test::TempDir out;
+    auto a = test::fake_local_encoder(out.path(), "a");
+    auto b = test::fake_local_encoder(out.path(), "b");
+    manager().start(device(), {a, b});
+    EXPECT_EQ(log_.count("Dependencies binary not found."), 1u);  // b is not tried
+    EXPECT_TRUE(manager().is_running());
+    EXPECT_TRUE(log_.contains("No enabled encoders started."));
+    EXPECT_EQ(state(0), "Disconnected");
+
+    manager().set_encoder_enabled(1, false);
+    manager().set_encoder_enabled(1, true);
+    EXPECT_EQ(log_.count("Dependencies binary not found."), 2u);
+    EXPECT_EQ(state(1), "Disconnected");
+
+    std::filesystem::remove(tool_path());
+    manager().set_encoder_enabled(0, true);
+    EXPECT_TRUE(log_.contains("Dependencies are missing; please install them from the app prompt."));
+    EXPECT_EQ(state(0), "Disconnected");
+    manager().stop();
+}
+
+}  // namespace
+}  // namespace quillmere

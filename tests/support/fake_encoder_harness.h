@@ -1,0 +1,107 @@
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/audio_library.h"
+#include "engine/callbacks.h"
+#include "engine/dependencies.h"
+#include "engine/streamer.h"
+#include "tests/support/pulse_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace quillmere::test {
+
+// Collects log lines from any thread.
+class LogLines {
+public:
+    LogFn fn() {
+        return [this](const std::string& line) {
+            std::lock_guard guard(lock_);
+            lines_.push_back(line);
+        };
+    }
+    std::vector<std::string> lines() const {
+        std::lock_guard guard(lock_);
+        return lines_;
+    }
+    bool contains(const std::string& line) const {
+        const auto all = lines();
+        return std::find(all.begin(), all.end(), line) != all.end();
+    }
+    std::size_t count(const std::string& line) const {
+        const auto all = lines();
+        return static_cast<std::size_t>(std::count(all.begin(), all.end(), line));
+    }
+    bool any_containing(const std::string& fragment) const {
+        const auto all = lines();
+        return std::any_of(all.begin(), all.end(), [&](const std::string& l) { return l.find(fragment) != std::string::npos; });
+    }
+    std::string joined() const {
+        std::string text;
+        for (const std::string& line : lines()) text += line + "\n";
+        return text;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::vector<std::string> lines_;
+};
+
+// Polls until `condition` holds, for at most `limit`.
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Suite with a real capture device (private PulseAudio sine through PortAudio), started once
+// per test program. Each test gets its own per-user folder (APPDATA), a log and a manager.
+class ManagerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        pulse_ = std::make_unique<PulseFixture>();
+        library_ = std::make_unique<AudioLibrary>();
+        device_ = PulseFixture::find_device_index();
+    }
+    static void TearDownTestSuite() {
+        library_.reset();
+        pulse_.reset();
+    }
+    void SetUp() override {
+        ASSERT_TRUE(library_->available()) << library_->failure();
+        ASSERT_TRUE(device_.has_value()) << "the sine device is not listed";
+        manager_ = std::make_unique<EncoderManager>(log_.fn(), [this] { ++signals_; });
+    }
+    void TearDown() override { manager_.reset(); }
+
+    EncoderManager& manager() { return *manager_; }
+    int device() const { return *device_; }
+    std::filesystem::path tool_path() const { return get_ffmpeg_path(); }
+    std::string state(int index) { return manager_->get_encoder_status(index).state; }
+
+    TempDir appdata_{"quillmere-appdata"};
+    ScopedEnv appdata_env_{"APPDATA", appdata_.path().string()};
+    LogLines log_;
+    std::atomic<int> signals_{0};
+    std::unique_ptr<EncoderManager> manager_;
+
+    static inline std::unique_ptr<PulseFixture> pulse_;
+    static inline std::unique_ptr<AudioLibrary> library_;
+    static inline std::optional<int> device_;
+};
+
+}  // namespace quillmere::test
