@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/dialog.h>
@@ -12,11 +13,10 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/button.h>
 #include <wx/weakref.h>
 
-#include "dialogs/filename_preview.h"
-#include "dialogs/format_choices.h"
+#include "dialogs/filename_preview.h"  // build_local_preview, part of this component's interface
+#include "dialogs/format_choices.h"    // format_quality_labels / format_quality_label, likewise
 #include "engine/callbacks.h"
 #include "engine/encoder_config.h"
 
@@ -24,8 +24,14 @@ namespace quillmere {
 
 inline constexpr const char* ENCODER_DIALOG_TITLE = "Encoder Settings";
 
-// What the preview shows, followed by the reason, for a loaded record whose file-name
-// pattern or timestamp format cannot be filled. The dialog still opens so it can be fixed.
+// A file-name pattern or timestamp format that cannot be filled:
+// - in a record being loaded (kept by an earlier OK, or read from the settings file), the
+//   dialog opens as usual with every other value shown, and the preview reads this prefix
+//   followed by the reason, e.g. "No file name: file-name pattern has a single '{' at
+//   position 8; write {{ for a literal brace". Nothing is logged.
+// - while the user edits (an unfinished token such as "{ts"), the preview keeps its last
+//   text and the error leaves the change handler for the application's exception handler,
+//   which logs it; the next fillable change refreshes the preview again.
 inline constexpr const char* UNFILLABLE_PREVIEW_PREFIX = "No file name: ";
 
 // Told which record an OK has just written; runs while the dialog is still open.

@@ -382,6 +382,22 @@ TEST_F(EncoderDialogTest, FocusGoesBackOnlyToAWindowThatStillExists) {
     EXPECT_EQ(dialog->edit_encoder(remote_encoder(), doomed), wxID_CANCEL);
 }
 
+TEST_F(EncoderDialogTest, ARecordTheListDropsStaysValidForTheDialog) {
+    // The main window's list lets go of the record while the dialog still refers to it:
+    // OK must still write into that same object and report it, never into freed memory.
+    auto encoder = remote_encoder();
+    EncoderConfig* const record = encoder.get();
+    dialog->CallAfter([&] {
+        encoder.reset();
+        type_into(dialog->enc_name_ctrl, "Kept");
+        click(dialog->ok_btn);
+    });
+    EXPECT_EQ(dialog->edit_encoder(encoder), wxID_OK);
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].get(), record);
+    EXPECT_EQ(updates[0]->name, "Kept");
+}
+
 TEST_F(EncoderDialogTest, OkWithNothingLoadedEndsLikeCancel) {
     const int result = edit_modally(nullptr, [&] { click(dialog->ok_btn); });
     EXPECT_EQ(result, wxID_CANCEL);
