@@ -1,17 +1,15 @@
 #include "engine/dependencies.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
-#include <system_error>
 
 #include "engine/app_info.h"
+#include "engine/c_file.h"
 #include "engine/download_progress.h"
 #include "engine/file_digest.h"
 #include "engine/scoped_temp_folder.h"
@@ -30,32 +28,24 @@ namespace {
 
 constexpr const char* PRODUCT_FOLDER_NAME = "Quillmere";
 
-std::error_code last_errno() { return {errno, std::generic_category()}; }
-
 // A file opened for writing raw bytes; closed on every path, and a close that fails
 // (data that never reached the disk) is reported by close().
 class OutputFile {
 public:
-    explicit OutputFile(const std::filesystem::path& path) : path_(path), file_(std::fopen(path.c_str(), "wb")) {
-        if (!file_) throw std::filesystem::filesystem_error("cannot open file", path_, last_errno());
-    }
+    explicit OutputFile(const std::filesystem::path& path) : path_(path), file_(open_c_file(path, "wb")) {}
 
     void write(std::string_view bytes) {
         if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size())
-            throw std::filesystem::filesystem_error("cannot write file", path_, last_errno());
+            throw file_error("cannot write file", path_);
     }
 
     void close() {
-        if (std::fclose(file_.release()) != 0)
-            throw std::filesystem::filesystem_error("cannot close file", path_, last_errno());
+        if (std::fclose(file_.release()) != 0) throw file_error("cannot close file", path_);
     }
 
 private:
-    struct Closer {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
     std::filesystem::path path_;
-    std::unique_ptr<std::FILE, Closer> file_;
+    CFile file_;
 };
 
 // Copies the verified tool next to its target under another name and renames it over

@@ -3,12 +3,12 @@
 #include <openssl/evp.h>
 
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
-#include <system_error>
 #include <vector>
+
+#include "engine/c_file.h"
 
 namespace quillmere {
 
@@ -16,15 +16,10 @@ namespace {
 struct DigestContextDeleter {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 }  // namespace
 
 std::string sha256_hex_of_file(const std::filesystem::path& path) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file)
-        throw std::filesystem::filesystem_error("cannot open file", path, std::error_code(errno, std::generic_category()));
+    const CFile file = open_c_file(path, "rb");
     std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context(EVP_MD_CTX_new());
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
         throw std::runtime_error("Cannot start a SHA-256 digest");
@@ -35,9 +30,7 @@ std::string sha256_hex_of_file(const std::filesystem::path& path) {
         if (count > 0 && EVP_DigestUpdate(context.get(), buffer.data(), count) != 1)
             throw std::runtime_error("Cannot update a SHA-256 digest");
         if (count < buffer.size()) {
-            if (std::ferror(file.get()))
-                throw std::filesystem::filesystem_error("cannot read file", path,
-                                                        std::error_code(errno, std::generic_category()));
+            if (std::ferror(file.get())) throw file_error("cannot read file", path);
             break;
         }
     }
