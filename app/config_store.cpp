@@ -39,18 +39,21 @@ bool is_valid_utf8(std::string_view text) {
             ++i;
             continue;
         }
-        std::size_t length = 0;
-        std::uint32_t code = 0;
-        std::uint32_t smallest = 0;
-        if ((lead & 0xE0) == 0xC0) {
-            length = 2, code = lead & 0x1Fu, smallest = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3, code = lead & 0x0Fu, smallest = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4, code = lead & 0x07u, smallest = 0x10000;
-        } else {
-            return false;
+        // The sequence length, the lead byte's payload bits and the smallest code point that needs it.
+        struct Form {
+            unsigned char mask, pattern;
+            std::size_t length;
+            std::uint32_t smallest;
+        };
+        static constexpr Form forms[] = {{0xE0, 0xC0, 2, 0x80}, {0xF0, 0xE0, 3, 0x800}, {0xF8, 0xF0, 4, 0x10000}};
+        const Form* form = nullptr;
+        for (const auto& candidate : forms) {
+            if ((lead & candidate.mask) == candidate.pattern) form = &candidate;
         }
+        if (form == nullptr) return false;
+        const std::size_t length = form->length;
+        const std::uint32_t smallest = form->smallest;
+        std::uint32_t code = lead & static_cast<unsigned char>(~form->mask);
         if (text.size() - i < length) return false;
         for (std::size_t k = 1; k < length; ++k) {
             const auto next = static_cast<unsigned char>(text[i + k]);

@@ -208,7 +208,10 @@ TEST_F(ConfigStore, ValuesThatAreNoTokenOfOursDecryptToEmpty) {
         Fernet(Fernet::generate_key()).encrypt("other key"),
         "hunter2",  // a password stored as plain words
         ours.encrypt("\xff\xfe not UTF-8"),
-        ours.encrypt("\xed\xa0\x80"),  // an encoded surrogate, not UTF-8 either
+        ours.encrypt("\xed\xa0\x80"),      // an encoded surrogate
+        ours.encrypt("\xc0\xaf"),          // an overlong form
+        ours.encrypt("\xf4\x90\x80\x80"),  // beyond U+10FFFF
+        ours.encrypt("ok \xe2\x82"),       // cut short
         5,
         true,
         ordered_json::array({1}),

@@ -250,6 +250,24 @@ TEST_F(SettingsDocument, DocumentsOfAnotherShapeReadWithWhatFits) {
     EXPECT_EQ(record.password, "");
 }
 
+// Parsing and freeing such a document are iterative in the JSON library, but copying or
+// printing it recurses once per level and overflows the stack: the loaded document must go
+// from the file to the records without being copied.
+TEST_F(SettingsDocument, AMillionLevelsOfNestingNeitherStopNorCrashTheLoad) {
+    const std::string deep = std::string(1000000, '[') + std::string(1000000, ']');
+    fs::create_directories(appdata / "Quillmere");
+    const std::vector<std::pair<std::string, std::size_t>> files{
+        {deep, 0},
+        {R"({"encoders": [)" + deep + R"(, {"name": )" + deep + "}]}", 1},  // one entry, its name unusable
+    };
+    for (const auto& [text, encoder_count] : files) {
+        test::write_file(appdata / "Quillmere" / "config.json", text);
+        const auto loaded = settings_from_document(config_store::load_config());
+        ASSERT_EQ(loaded.state.encoders.size(), encoder_count);
+        for (const auto& record : loaded.state.encoders) EXPECT_EQ(record->name, "Encoder");
+    }
+}
+
 TEST_F(SettingsDocument, UnusableKeyFileIsReportedAndItsTokensAreKeptUntilMended) {
     auto original = encoder("remote", "mp3", "CBR");
     original->password = "pw";
