@@ -137,6 +137,18 @@ TEST_F(Downloader, BodyWithoutContentLengthReportsNoPercentage) {
     EXPECT_THAT(recorder_.percents(), ElementsAre(std::nullopt, std::nullopt));
 }
 
+// Only the final response's headers describe the body: the redirect's own Content-Length
+// must not be taken for the size of the file it points to.
+TEST_F(Downloader, FollowsARedirectAndSizesTheBodyByTheFinalResponse) {
+    const test::RawResponseServer redirect("HTTP/1.1 302 Found\r\nLocation: " + url("/unsized") +
+                                           "\r\nContent-Length: 5\r\n\r\nmoved");
+    const fs::path dest = temp_ / "redirected.bin";
+    download_to_path(redirect.url("/old"), dest, recorder_.log(), recorder_.progress());
+
+    EXPECT_EQ(test::read_file(dest), patterned_bytes(DOWNLOAD_CHUNK_SIZE + 1000));
+    EXPECT_THAT(recorder_.percents(), ElementsAre(std::nullopt, std::nullopt));
+}
+
 // Content-Length values the HTTP client accepts but that are not plain digits: the body
 // is read, its size counts as unknown.
 TEST_F(Downloader, UnusableContentLengthReportsNoPercentage) {
