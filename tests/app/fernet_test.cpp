@@ -132,14 +132,17 @@ std::string run_python(const std::string& script, const std::vector<std::string>
 TEST(FernetPeer, PythonOpensOurTokens) {
     const auto key = Fernet::generate_key();
     const Fernet fernet(key);
+    std::vector<std::string> args{key};
+    std::string expected;
     for (const auto& plaintext : sample_plaintexts()) {
-        const auto token = fernet.encrypt(plaintext);
-        const auto opened = run_python(
-            "import sys; from cryptography.fernet import Fernet; "
-            "print(Fernet(sys.argv[1]).decrypt(sys.argv[2].encode()).hex(), end=\"\")",
-            {key, token});
-        EXPECT_EQ(opened, hex(plaintext));
+        args.push_back(fernet.encrypt(plaintext));
+        expected += hex(plaintext) + "\n";
     }
+    const auto opened = run_python(
+        "import sys; from cryptography.fernet import Fernet; f = Fernet(sys.argv[1]); "
+        "[print(f.decrypt(t.encode()).hex()) for t in sys.argv[2:]]",
+        args);
+    EXPECT_EQ(opened, expected);
 }
 
 TEST(FernetPeer, WeOpenPythonsTokensAndKeys) {
