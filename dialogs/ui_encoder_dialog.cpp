@@ -20,10 +20,6 @@ EncoderDialog::EncoderDialog(wxWindow* parent, LogFn log_fn, EncoderUpdatedFn on
 
     _log = std::move(log_fn);
     _on_encoder_updated = std::move(on_encoder_updated);
-    _encoder = nullptr;
-    _working.reset();
-    _loading = false;
-    _return_focus = nullptr;
 
     auto* main_sizer = new wxBoxSizer(wxVERTICAL);
     _panel = panel;

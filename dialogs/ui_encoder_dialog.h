@@ -138,6 +138,7 @@ private:
 
     void _apply_descriptions();
 
+    // Kept, never called: the dialog reports problems only in its own message boxes.
     LogFn _log;
     EncoderUpdatedFn _on_encoder_updated;
     // Shared with the main window's list: a record removed there stays valid here until the
