@@ -6,6 +6,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <bcrypt.h>
+#ifdef _MSC_VER
+#pragma comment(lib, "bcrypt")
+#endif
 #else
 #include <sys/random.h>
 #endif
