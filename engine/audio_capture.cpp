@@ -81,6 +81,8 @@ AudioCapture::AudioCapture(LogFn log_fn, std::shared_ptr<AudioBackend> backend, 
 AudioCapture::~AudioCapture() { stop(); }
 
 bool AudioCapture::start(int mic_device, int target_rate, int target_channels) {
+    // Callers stop first; a stream still open here would race the settings below.
+    if (stream_) stop();
     if (!backend_) {
         log_(std::string(AUDIO_LIBRARY_NAME) + " not available; cannot capture audio.");
         return false;

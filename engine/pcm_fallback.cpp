@@ -47,6 +47,13 @@ void PcmFallback::tostereo_into(PcmView fragment, int width, double lfactor, dou
     const std::size_t samples = fragment.size() / 2;
     out.resize(samples * 4);
     std::uint8_t* dst = out.data();
+    if (lfactor == 1.0 && rfactor == 1.0) {  // the capture's up-mix: each sample twice, exactly
+        for (std::size_t i = 0; i < samples; ++i, dst += 4) {
+            dst[0] = dst[2] = fragment[2 * i];
+            dst[1] = dst[3] = fragment[2 * i + 1];
+        }
+        return;
+    }
     for (std::size_t i = 0; i < samples; ++i) {
         const double s = sample_at(fragment, i);
         put_sample(dst, scaled(s * lfactor));
@@ -61,6 +68,15 @@ void PcmFallback::tomono_into(PcmView fragment, int width, double lfactor, doubl
     const std::size_t samples = fragment.size() / 2;
     out.resize((samples + 1) / 2 * 2);
     std::uint8_t* dst = out.data();
+    if (lfactor == 0.5 && rfactor == 0.5) {
+        // The capture's down-mix in whole numbers: halving the sum and truncating toward zero
+        // is what integer division does, and the result always fits.
+        for (std::size_t i = 0; i < samples; i += 2, dst += 2) {
+            const int right = i + 1 < samples ? sample_at(fragment, i + 1) : 0;
+            put_sample(dst, (sample_at(fragment, i) + right) / 2);
+        }
+        return;
+    }
     for (std::size_t i = 0; i < samples; i += 2) {
         const double left = sample_at(fragment, i);
         const double right = i + 1 < samples ? sample_at(fragment, i + 1) : 0;

@@ -94,7 +94,7 @@ public:
     void process(const std::uint8_t* input, std::size_t frames, PcmBytes& out) {
         const auto ch = static_cast<std::size_t>(channels_);
         if (!primed_) {
-            queue_.assign(start_delay(frames) * ch, 0);
+            queue_.assign(start_delay() * ch, 0);
             primed_ = true;
         }
         // Whole-sample reads: the fragment may not be aligned for int16 access.
@@ -123,21 +123,23 @@ public:
     }
 
 private:
-    // The longest the resampler's output falls behind the ratio, found by running an identical
-    // resampler on silence in blocks the size of the stream's first one.
-    std::size_t start_delay(std::size_t block_frames) const {
+    // How far the resampler's output can fall behind the ratio: found by running an identical
+    // resampler on silence in tiny blocks, so that the input left over inside it takes every
+    // value and the worst gap between its bursts shows within a few bursts, whatever block
+    // sizes the stream brings later.
+    std::size_t start_delay() const {
         const auto ch = static_cast<std::size_t>(channels_);
-        const std::size_t block = std::max<std::size_t>(block_frames, 1);
+        constexpr std::size_t block = 16;
         Resampler probe(channels_, inrate_, outrate_);
         const std::vector<std::int16_t> silence(block * ch, 0);
         std::vector<std::int16_t> sink;
-        const auto min_input = static_cast<std::uint64_t>(inrate_) / 2;   // 0.5 s
+        const auto min_input = static_cast<std::uint64_t>(inrate_) / 10;  // 0.1 s
         const auto max_input = static_cast<std::uint64_t>(inrate_) * 5;   // 5 s
         std::uint64_t fed = 0;
         std::uint64_t given = 0;
         std::uint64_t longest = 0;
         int bursts = 0;
-        while ((fed < min_input || bursts < 4) && fed < max_input) {
+        while ((fed < min_input || bursts < 16) && fed < max_input) {
             fed += block;
             const std::uint64_t owed = output_frames(fed, inrate_, outrate_);
             sink.clear();
@@ -146,7 +148,8 @@ private:
             given += sink.size() / ch;
             if (owed > given) longest = std::max(longest, owed - given);
         }
-        return static_cast<std::size_t>(longest) + 1;
+        // Plus what one probe block is worth at the output, and a frame for rounding.
+        return static_cast<std::size_t>(longest + output_frames(block, inrate_, outrate_) + 2);
     }
 
     Resampler resampler_;
