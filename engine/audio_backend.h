@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace quillmere {
 
@@ -27,6 +28,19 @@ struct AudioDeviceInfo {
     std::string name;
     double default_sample_rate = 0.0;
     int max_input_channels = 0;
+};
+
+// One entry of the library's device enumeration, at its position (the device index).
+struct AudioDeviceEntry {
+    std::string name;
+    int host_api = -1;  // index into `AudioEnumeration::host_apis`; may lie outside it
+    int max_input_channels = 0;
+};
+
+// The library's whole device enumeration and host API list, read together.
+struct AudioEnumeration {
+    std::vector<AudioDeviceEntry> devices;  // in device-index order
+    std::vector<std::string> host_apis;     // host API names in index order
 };
 
 // A failure of the audio library; the message is the library's own text.
@@ -61,6 +75,9 @@ public:
     virtual std::string name() const = 0;
     // Throws AudioBackendError when the library rejects the index.
     virtual AudioDeviceInfo device_info(int device_index) = 0;
+    // Every device and host API the library knows (fixed when it was initialised); throws
+    // AudioBackendError with the library's text when either cannot be read.
+    virtual AudioEnumeration enumerate() = 0;
     // Opens (does not start) an input stream; throws AudioBackendError with the library's text.
     virtual std::unique_ptr<AudioInputStream> open_input(int device_index, int sample_rate, int channels,
                                                          AudioInputSink& sink) = 0;

@@ -82,6 +82,25 @@ public:
                                info->maxInputChannels};
     }
 
+    AudioEnumeration enumerate() override {
+        const PaDeviceIndex device_count = Pa_GetDeviceCount();
+        if (device_count < 0) throw AudioBackendError(error_text(device_count));
+        const PaHostApiIndex host_count = Pa_GetHostApiCount();
+        if (host_count < 0) throw AudioBackendError(error_text(host_count));
+        AudioEnumeration all;
+        for (PaDeviceIndex i = 0; i < device_count; ++i) {
+            const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+            if (info == nullptr) throw AudioBackendError(error_text(paInvalidDevice));
+            all.devices.push_back({info->name != nullptr ? info->name : "", info->hostApi, info->maxInputChannels});
+        }
+        for (PaHostApiIndex i = 0; i < host_count; ++i) {
+            const PaHostApiInfo* info = Pa_GetHostApiInfo(i);
+            if (info == nullptr) throw AudioBackendError(error_text(paInvalidHostApi));
+            all.host_apis.emplace_back(info->name != nullptr ? info->name : "");
+        }
+        return all;
+    }
+
     std::unique_ptr<AudioInputStream> open_input(int device_index, int sample_rate, int channels,
                                                  AudioInputSink& sink) override {
         const PaDeviceInfo* info = checked_info(device_index);

@@ -24,6 +24,9 @@ public:
 
     // Devices by index; an index that is not here makes `device_info` fail.
     std::map<int, AudioDeviceInfo> devices;
+    // What `enumerate` gives; with `enumerate_failure` set it fails with that text instead.
+    AudioEnumeration enumeration;
+    std::optional<std::string> enumerate_failure;
     // A failure text for (rate, channels), or none to succeed.
     FailureRule open_failure;
     FailureRule start_failure;
@@ -38,6 +41,11 @@ public:
         const auto found = devices.find(device_index);
         if (found == devices.end()) throw AudioBackendError("Invalid device");
         return found->second;
+    }
+
+    AudioEnumeration enumerate() override {
+        if (enumerate_failure) throw AudioBackendError(*enumerate_failure);
+        return enumeration;
     }
 
     std::unique_ptr<AudioInputStream> open_input(int /*device_index*/, int sample_rate, int channels,

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <vector>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include "engine/pcm_routines.h"
 #include "engine/pcm_samples.h"
@@ -24,7 +24,7 @@ void require_width(int width) {
 }
 
 // Smaller transforms than the library's defaults: the resampler then gives its output in
-// bursts of a few milliseconds instead of tens, which keeps the smoothing delay below short.
+// bursts of a few milliseconds instead of tens, which keeps the smoothing delay short.
 soxr_t create_resampler(int channels, int inrate, int outrate) {
     soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
     io.flags |= SOXR_NO_DITHER;  // the same input always gives the same output

@@ -126,6 +126,17 @@ TEST_F(RealCaptureTest, CapturesTheSineAtTheCaptureFormatAndStopsClean) {
 }
 
 
+TEST_F(RealCaptureTest, TheEnumerationListsTheSineDeviceUnderTheAlsaHostApi) {
+    const AudioEnumeration all = library_->backend()->enumerate();
+    ASSERT_LT(static_cast<std::size_t>(*device_), all.devices.size());
+    const AudioDeviceEntry& sine = all.devices[static_cast<std::size_t>(*device_)];
+    EXPECT_EQ(sine.name, "pulse_sine");
+    EXPECT_GT(sine.max_input_channels, 0);
+    ASSERT_GE(sine.host_api, 0);
+    ASSERT_LT(static_cast<std::size_t>(sine.host_api), all.host_apis.size());
+    EXPECT_EQ(all.host_apis[static_cast<std::size_t>(sine.host_api)], "ALSA");
+}
+
 TEST_F(RealCaptureTest, TheLevelFollowsTheSourceVolume) {
     for (const auto& [volume, expected_dbfs] : std::vector<std::pair<double, double>>{{0.5, -12.041}, {1.0, -6.021}}) {
         pulse_->set_volume(volume);
@@ -165,6 +176,7 @@ class MonoRefusing48000 final : public AudioBackend {
 public:
     explicit MonoRefusing48000(std::shared_ptr<AudioBackend> real) : real_(std::move(real)) {}
     std::string name() const override { return real_->name(); }
+    AudioEnumeration enumerate() override { return real_->enumerate(); }
     AudioDeviceInfo device_info(int device_index) override {
         AudioDeviceInfo info = real_->device_info(device_index);
         info.max_input_channels = 1;
