@@ -2,8 +2,9 @@
 // measured in the same run, and the heap allocations it makes per block.
 //
 // The callback is driven through the scripted audio backend, on this thread, exactly as the
-// library's thread would call it; between timed batches the blocks are read back as the
-// writer thread would (untimed), so the queue never fills and pooled blocks come back.
+// library's thread would call it; between timed batches the blocks are read back (untimed),
+// so the queue never fills and pooled blocks come back. The "WakingWriter" case reads them on
+// a second thread that sleeps in read_frame, so every block also pays for waking it.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <new>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 #include "engine/audio_capture.h"
@@ -45,6 +47,7 @@ struct Case {
     int device_rate;
     int device_channels;
     bool soxr;
+    bool waiting_reader = false;  // a writer thread asleep in read_frame, woken by every block
 };
 
 void run_case(benchmark::State& state, const Case& c) {
@@ -77,6 +80,25 @@ void run_case(benchmark::State& state, const Case& c) {
         capture.read_frame(0.0);
     }
 
+    // The writer thread as the encoder manager runs it: always waiting for the next block.
+    std::atomic<bool> stop_reader{false};
+    std::atomic<std::size_t> read_blocks{0};
+    std::thread reader;
+    if (c.waiting_reader) {
+        reader = std::thread([&] {
+            while (!stop_reader.load())
+                if (capture.read_frame(0.1)) read_blocks.fetch_add(1);
+        });
+    }
+    const auto drain = [&](std::size_t delivered) {
+        if (c.waiting_reader) {
+            while (read_blocks.load() < delivered) std::this_thread::yield();
+        } else {
+            while (capture.read_frame(0.0)) {
+            }
+        }
+    };
+
     double callback_ns = 0;
     double memcpy_ns = 0;
     std::size_t blocks = 0;
@@ -97,13 +119,14 @@ void run_case(benchmark::State& state, const Case& c) {
         benchmark::ClobberMemory();
         const auto t3 = Clock::now();
 
-        while (capture.read_frame(0.0)) {
-        }
+        drain(blocks + BATCH);
         callback_ns += std::chrono::duration<double, std::nano>(t1 - t0).count();
         memcpy_ns += std::chrono::duration<double, std::nano>(t3 - t2).count();
         blocks += BATCH;
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     }
+    stop_reader = true;
+    if (reader.joinable()) reader.join();
     state.counters["callback_ns_per_block"] = callback_ns / static_cast<double>(blocks);
     state.counters["memcpy_ns_per_block"] = memcpy_ns / static_cast<double>(blocks);
     state.counters["ratio_to_memcpy"] = callback_ns / memcpy_ns;
@@ -113,11 +136,15 @@ void run_case(benchmark::State& state, const Case& c) {
 }
 
 void BM_Callback_48k_Stereo_NoConversion(benchmark::State& state) { run_case(state, {48000, 2, true}); }
+void BM_Callback_48k_Stereo_NoConversion_WakingWriter(benchmark::State& state) {
+    run_case(state, {48000, 2, true, true});
+}
 void BM_Callback_48k_MonoToStereo(benchmark::State& state) { run_case(state, {48000, 1, true}); }
 void BM_Callback_44k1_To_48k_Soxr(benchmark::State& state) { run_case(state, {44100, 2, true}); }
 void BM_Callback_44k1_To_48k_Fallback(benchmark::State& state) { run_case(state, {44100, 2, false}); }
 
 BENCHMARK(BM_Callback_48k_Stereo_NoConversion)->UseManualTime();
+BENCHMARK(BM_Callback_48k_Stereo_NoConversion_WakingWriter)->UseManualTime();
 BENCHMARK(BM_Callback_48k_MonoToStereo)->UseManualTime();
 BENCHMARK(BM_Callback_44k1_To_48k_Soxr)->UseManualTime();
 BENCHMARK(BM_Callback_44k1_To_48k_Fallback)->UseManualTime();

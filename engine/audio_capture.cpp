@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <time.h>
 
 #include "engine/audio_library.h"
 #include "engine/pcm_samples.h"
@@ -25,7 +26,14 @@ constexpr double RESERVED_SECONDS = 0.1;
 constexpr double METER_INTERVAL_SECONDS = 0.2;
 
 // Monotonic, so that a wall-clock step cannot hold the level still for the size of the step.
+// The callback reads it for every block; where the system offers a coarse clock (a few
+// milliseconds' resolution, plenty for a 0.2 s interval) that read costs a fraction.
 double monotonic_seconds() {
+#if defined(CLOCK_MONOTONIC_COARSE)
+    timespec now{};
+    if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &now) == 0)
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+#endif
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
