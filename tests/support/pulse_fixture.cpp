@@ -90,11 +90,18 @@ PulseFixture::PulseFixture() {
     }
     const auto deadline = Clock::now() + READY_DEADLINE;
     while (run_quietly({"pactl", "info"}) != 0) {
-        if (exited(pid_) || Clock::now() > deadline) {
-            pid_ = exited(pid_) ? -1 : pid_;
+        const bool gone = exited(pid_);  // reaps it when it has ended
+        if (gone) pid_ = -1;
+        if (gone || Clock::now() > deadline) {
             stop_server();
             env_.clear();
-            throw std::runtime_error("pulseaudio did not come up; see " + (t / "pulse.log").string());
+            // The folder goes with the fixture, so the server's own account goes with the error.
+            std::string account;
+            try {
+                account = read_file(t / "pulse.log") + read_file(t / "pulse.out");
+            } catch (const std::exception&) {
+            }
+            throw std::runtime_error("pulseaudio did not come up:\n" + account);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
