@@ -74,6 +74,12 @@ void run_case(benchmark::State& state, const Case& c) {
     std::vector<std::vector<std::uint8_t>> copies(80, std::vector<std::uint8_t>(bytes));
     std::size_t next_copy = 0;
 
+    // The stream's first block pays once for setting up the resampler.
+    const auto first_start = Clock::now();
+    backend->deliver_raw(input.data(), frames);
+    const double first_block_us = std::chrono::duration<double, std::micro>(Clock::now() - first_start).count();
+    capture.read_frame(0.0);
+
     // Warm up: every pooled block and the resampler reach their working size.
     for (int i = 0; i < 400; ++i) {
         backend->deliver_raw(input.data(), frames);
@@ -133,6 +139,7 @@ void run_case(benchmark::State& state, const Case& c) {
     state.counters["allocs_per_block"] = static_cast<double>(callback_allocations) / static_cast<double>(blocks);
     state.counters["unpooled_blocks"] = static_cast<double>(capture.unpooled_blocks());
     state.counters["input_bytes"] = static_cast<double>(bytes);
+    state.counters["first_block_us"] = first_block_us;
 }
 
 void BM_Callback_48k_Stereo_NoConversion(benchmark::State& state) { run_case(state, {48000, 2, true}); }

@@ -53,7 +53,8 @@ public:
     AudioCapture(const AudioCapture&) = delete;
     AudioCapture& operator=(const AudioCapture&) = delete;
 
-    // Only while no stream is open. True when a stream runs.
+    // Callers stop a running capture first (a stream still open is stopped here). True when a
+    // stream runs.
     bool start(int mic_device, int target_rate, int target_channels);
     void stop();
     void set_mute(bool muted);
