@@ -21,16 +21,16 @@ EncoderProcess::EncoderProcess(const std::vector<std::string>& argv) : child_(ar
     child_.set_input_buffer_size(INPUT_PIPE_BYTES);
 }
 
-void EncoderProcess::offer(const PcmBlockPtr& block) {
+void EncoderProcess::offer(const std::vector<PcmBlockPtr>& blocks) {
     std::lock_guard lock(mutex_);
     if (closed_) return;
-    ++stats_.offered;
-    if (backlog_.size() >= BACKLOG_BLOCKS) {
-        ++stats_.dropped;
-    } else {
-        backlog_.push_back(block);
-    }
+    stats_.offered += blocks.size();
+    backlog_.insert(backlog_.end(), blocks.begin(), blocks.end());
     flush_locked();
+    while (backlog_.size() > BACKLOG_BLOCKS) {
+        backlog_.pop_back();
+        ++stats_.dropped;
+    }
 }
 
 void EncoderProcess::flush() {
@@ -51,13 +51,18 @@ FeedStats EncoderProcess::feed_stats() const {
 }
 
 void EncoderProcess::flush_locked() {
+    // Up to this many blocks go into one gathering write.
+    constexpr std::size_t BLOCKS_PER_WRITE = 64;
+    std::vector<platform::InputChunk> chunks;
     while (!closed_ && !backlog_.empty()) {
-        const PcmBlock& block = *backlog_.front();
+        chunks.clear();
+        for (std::size_t i = 0; i < backlog_.size() && i < BLOCKS_PER_WRITE; ++i) {
+            const PcmBlock& block = *backlog_[i];
+            const std::size_t skip = i == 0 ? front_offset_ : 0;
+            chunks.push_back({block.data() + skip, block.size() - skip});
+        }
         std::size_t written = 0;
-        const auto status =
-            child_.write_input(block.data() + front_offset_, block.size() - front_offset_, &written);
-        front_offset_ += written;
-        if (status == platform::WriteStatus::would_block) return;
+        const auto status = child_.write_input_chunks(chunks, &written);
         if (status == platform::WriteStatus::closed) {
             // The tool has gone: nothing more will be taken.
             closed_ = true;
@@ -65,9 +70,21 @@ void EncoderProcess::flush_locked() {
             child_.close_input();
             return;
         }
-        backlog_.pop_front();
-        front_offset_ = 0;
-        ++stats_.written;
+        // Retire the blocks that went in whole; a partly written one stays at the front.
+        bool pipe_full = status == platform::WriteStatus::would_block;
+        for (const platform::InputChunk& chunk : chunks) {
+            if (written < chunk.size) {
+                front_offset_ += written;
+                pipe_full = true;
+                break;
+            }
+            written -= chunk.size;
+            stats_.bytes_written += backlog_.front()->size();
+            backlog_.pop_front();
+            front_offset_ = 0;
+            ++stats_.written;
+        }
+        if (pipe_full) return;
     }
 }
 

@@ -19,6 +19,7 @@ namespace quillmere {
 struct FeedStats {
     std::uint64_t offered = 0;  // blocks handed over by the writer
     std::uint64_t written = 0;  // blocks that went whole into the process's input
+    std::uint64_t bytes_written = 0;  // the bytes of those blocks
     std::uint64_t dropped = 0;  // blocks discarded: backlog full, feed closed or tool gone
     // offered - written - dropped is what still waits in the backlog (the front one may be
     // partly written).
@@ -43,9 +44,10 @@ public:
     EncoderProcess(const EncoderProcess&) = delete;
     EncoderProcess& operator=(const EncoderProcess&) = delete;
 
-    // Queues a block behind those still waiting (dropping it when the backlog is full), then
-    // writes what the pipe takes without waiting.
-    void offer(const PcmBlockPtr& block);
+    // Queues blocks behind those still waiting and writes what the pipe takes without
+    // waiting; of what is left, the newest beyond BACKLOG_BLOCKS are dropped.
+    void offer(const std::vector<PcmBlockPtr>& blocks);
+    void offer(const PcmBlockPtr& block) { offer(std::vector<PcmBlockPtr>{block}); }
     // Writes waiting blocks as far as the pipe takes them without waiting.
     void flush();
     // Ends the feeding: waiting blocks are discarded and the tool's input is closed.

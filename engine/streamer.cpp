@@ -18,6 +18,7 @@ using namespace std::chrono_literals;
 
 constexpr int MIN_CAPTURE_RATE = 48000;
 constexpr double READ_WAIT_SECONDS = 0.1;
+constexpr std::size_t BLOCKS_PER_PASS = 256;
 constexpr auto STOP_TERMINATE_WAIT = 3000ms;
 constexpr auto STOP_WRITER_WAIT = 2000ms;
 constexpr auto SINGLE_STOP_WAIT = 2000ms;
@@ -223,6 +224,9 @@ void EncoderManager::_run_stop_sequence() {
         processes = _shared->processes;
     }
     for (const EncoderProcessPtr& process : processes) {
+        // The end of its input comes first: a tool waiting for input would not see the
+        // terminate request until the kill, and a recording killed that way is lost.
+        process->close_feed();
         if (process->poll_exit()) continue;
         try {
             process->terminate();
@@ -238,7 +242,6 @@ void EncoderManager::_run_stop_sequence() {
                 _shared->log(std::string("Encoder kill error: ") + error.what());
             }
         }
-        process->close_feed();
     }
     {
         std::lock_guard lock(_shared->state);
@@ -282,28 +285,33 @@ std::optional<double> EncoderManager::get_meter_level() { return _shared->captur
 
 void EncoderManager::_writer_loop(SharedPtr shared, ConnectionPtr connection) {
     run_reporting_failures(shared->log, [&] {
+        std::vector<PcmBlockPtr> blocks;
         while (true) {
-            PcmBlockPtr block;
+            blocks.clear();
             {
                 std::lock_guard reader(shared->capture_reader);
                 if (connection->stopped) break;
-                block = shared->capture->read_frame(READ_WAIT_SECONDS);
+                // Devices may deliver many blocks at once; taking all that wait in one pass
+                // keeps the capture's queue from overflowing while the processes are served.
+                for (PcmBlockPtr block = shared->capture->read_frame(READ_WAIT_SECONDS);
+                     block && blocks.size() < BLOCKS_PER_PASS; block = shared->capture->read_frame(0.0)) {
+                    if (!block->empty()) blocks.push_back(std::move(block));
+                }
             }
-            const bool have_block = block && !block->empty();
-            if (have_block) connection->blocks_captured.fetch_add(1, std::memory_order_relaxed);
+            connection->blocks_captured.fetch_add(blocks.size(), std::memory_order_relaxed);
             std::vector<EncoderProcessPtr> snapshot;
             {
                 std::lock_guard lock(shared->state);
                 snapshot = shared->processes;
             }
             // Handing over never waits: what a process does not take now waits in its own
-            // backlog and goes on the next pass, block or not.
+            // backlog and goes on the next pass, blocks or not.
             for (const EncoderProcessPtr& process : snapshot) {
                 if (process->poll_exit()) continue;
-                if (have_block) {
-                    process->offer(block);
-                } else {
+                if (blocks.empty()) {
                     process->flush();
+                } else {
+                    process->offer(blocks);
                 }
             }
         }
@@ -427,6 +435,7 @@ void EncoderManager::_stop_single_encoder(int index) {
         _notify_status(*_shared);
         return;
     }
+    process->close_feed();  // see _run_stop_sequence: the end of input before the terminate
     if (!process->poll_exit()) {
         try {
             process->terminate();
@@ -439,7 +448,6 @@ void EncoderManager::_stop_single_encoder(int index) {
         } catch (const std::exception&) {
         }
     }
-    process->close_feed();
     std::string name;
     {
         std::lock_guard lock(_shared->state);

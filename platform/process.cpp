@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <climits>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
@@ -168,6 +170,26 @@ WriteStatus ChildProcess::write_input(const void* data, std::size_t size, std::s
     }
     if (written) *written = done;
     return status;
+}
+
+WriteStatus ChildProcess::write_input_chunks(const std::vector<InputChunk>& chunks, std::size_t* written) {
+    *written = 0;
+    if (stdin_fd_ < 0) return WriteStatus::closed;
+    std::vector<iovec> parts;
+    parts.reserve(std::min<std::size_t>(chunks.size(), IOV_MAX));
+    for (const InputChunk& chunk : chunks) {
+        if (parts.size() == IOV_MAX) break;
+        parts.push_back({const_cast<void*>(chunk.data), chunk.size});
+    }
+    ssize_t count;
+    do {
+        count = ::writev(stdin_fd_, parts.data(), static_cast<int>(parts.size()));
+    } while (count < 0 && errno == EINTR);
+    if (count >= 0) {
+        *written = static_cast<std::size_t>(count);
+        return WriteStatus::written;
+    }
+    return (errno == EAGAIN || errno == EWOULDBLOCK) ? WriteStatus::would_block : WriteStatus::closed;
 }
 
 void ChildProcess::set_input_nonblocking(bool nonblocking) {

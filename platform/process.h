@@ -25,6 +25,12 @@ enum class WriteStatus {
     closed,       // the child no longer reads: its end of the pipe is gone
 };
 
+// A run of bytes for a gathering write.
+struct InputChunk {
+    const void* data;
+    std::size_t size;
+};
+
 // One child process, started from an argument vector without a shell. Its standard input
 // and standard error are pipes owned by this object, its standard output goes to
 // /dev/null, and it inherits no other descriptor of ours, so no child can hold another
@@ -50,6 +56,9 @@ public:
     // set_input_nonblocking(true) a full pipe gives would_block and `written` tells how
     // many bytes went in. A dead reader gives closed (never SIGPIPE).
     WriteStatus write_input(const void* data, std::size_t size, std::size_t* written = nullptr);
+    // Writes several runs of bytes in one go, in order, as far as the pipe takes them: one
+    // call, no retry. `written` tells how many bytes went in.
+    WriteStatus write_input_chunks(const std::vector<InputChunk>& chunks, std::size_t* written);
     void set_input_nonblocking(bool nonblocking);
     // Asks for a larger standard input pipe, so bursts of input do not wait on the child.
     // Best effort: gives the size the pipe has afterwards.

@@ -227,7 +227,8 @@ TEST_F(EncoderManagerTest, UntickRemoveAndRetickWhileConnected) {
     EXPECT_EQ(state(1), "Disabled");
     EXPECT_GT(signals_, before);
     EXPECT_TRUE(log_.contains("Stopped encoder: b"));
-    EXPECT_TRUE(eventually([&] { return log_.contains("b: exited with code -15"); })) << log_.joined();
+    // (The tool sees the end of its input and the terminate request; which one ends it varies.)
+    EXPECT_TRUE(eventually([&] { return log_.any_containing("b: exited with code "); })) << log_.joined();
     EXPECT_FALSE(manager().get_feed_stats(1).has_value());
 
     // Unticking again: no process, status "Disabled", no log line.

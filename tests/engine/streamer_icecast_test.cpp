@@ -1,0 +1,180 @@
+// One real connect: the PulseAudio sine through the capture into real FFmpeg processes that
+// stream to a private Icecast server and record a file, with a listener who joins late.
+#include "engine/streamer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/fake_encoder.h"
+#include "tests/support/fake_encoder_harness.h"
+#include "tests/support/icecast_fixture.h"
+
+namespace quillmere {
+namespace {
+
+using namespace std::chrono_literals;
+using test::eventually;
+using Clock = std::chrono::steady_clock;
+
+constexpr int DECODE_RATE = 48000;
+
+// Decodes any audio file to mono 16-bit samples at DECODE_RATE with the system's FFmpeg.
+std::vector<std::int16_t> decode(const std::filesystem::path& file) {
+    const auto raw = file.string() + ".raw";
+    platform::ChildProcess decoder({"/usr/bin/ffmpeg", "-v", "error", "-y", "-i", file.string(), "-f", "s16le", "-ac",
+                                    "1", "-ar", std::to_string(DECODE_RATE), raw});
+    if (decoder.wait_for(60s) != 0) return {};
+    const std::string bytes = test::read_file(raw);
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+// The share of the signal's energy at 1 kHz (1.0 for a pure tone), as the median over
+// 100 ms windows after the first half second (decoders start softly; the capture may skip).
+double tone_share(const std::vector<std::int16_t>& samples) {
+    constexpr std::size_t WINDOW = DECODE_RATE / 10;
+    const double step = 2.0 * M_PI * 1000.0 / DECODE_RATE;
+    std::vector<double> shares;
+    for (std::size_t start = DECODE_RATE / 2; start + WINDOW <= samples.size(); start += WINDOW) {
+        std::complex<double> sum = 0.0;
+        double energy = 0.0;
+        for (std::size_t n = start; n < start + WINDOW; ++n) {
+            const double x = samples[n];
+            sum += x * std::polar(1.0, -step * static_cast<double>(n));
+            energy += x * x;
+        }
+        shares.push_back(energy > 0.0 ? 2.0 * std::norm(sum) / (static_cast<double>(WINDOW) * energy) : 0.0);
+    }
+    if (shares.size() < 5) return 0.0;
+    std::nth_element(shares.begin(), shares.begin() + static_cast<std::ptrdiff_t>(shares.size() / 2), shares.end());
+    return shares[shares.size() / 2];
+}
+
+EncoderConfigPtr record(const std::string& name, const std::string& type, const std::string& format) {
+    auto encoder = std::make_shared<EncoderConfig>();
+    encoder->name = name;
+    encoder->encoder_type = type;
+    encoder->format = format;
+    encoder->bitrate_mode = "CBR";
+    encoder->bitrate_kbps = 128;
+    return encoder;
+}
+
+EncoderConfigPtr remote(const std::string& name, const std::string& format, int port, const std::string& mount,
+                        const std::string& password) {
+    auto encoder = record(name, "remote", format);
+    encoder->sample_rate = 48000;
+    encoder->server = "127.0.0.1";
+    encoder->port = port;
+    encoder->mount = mount;
+    encoder->password = password;
+    return encoder;
+}
+
+EncoderConfigPtr local(const std::string& name, const std::string& format, const std::filesystem::path& folder) {
+    auto encoder = record(name, "local", format);
+    encoder->output_dir = folder.string();
+    encoder->filename_pattern = "{name}";
+    return encoder;
+}
+
+using RealEncodersTest = test::ManagerTest;
+
+TEST_F(RealEncodersTest, OneConnectStreamsRecordsAndReportsEveryEncoder) {
+    test::install_real_encoder(tool_path());
+    test::IcecastServer icecast;
+    test::TempDir out;
+    const std::string wrong_password = "Wrong-Pass-4242";
+    const std::string refused_password = "Refused-Pass-7777";
+    const std::vector<EncoderConfigPtr> encoders = {
+        remote("MP3 live", "mp3", icecast.port(), "/mp3", test::IcecastServer::SOURCE_PASSWORD),
+        remote("Opus live", "ogg-opus", icecast.port(), "opus", test::IcecastServer::SOURCE_PASSWORD),
+        remote("FLAC live", "flac", icecast.port(), "/flac", test::IcecastServer::SOURCE_PASSWORD),
+        local("rec", "flac", out.path()),
+        local("doomed", "mp3", out.path()),
+        remote("Bad password", "mp3", icecast.port(), "/bad", wrong_password),
+        remote("Refused", "mp3", test::free_loopback_port(), "/none", refused_password),
+    };
+
+    manager().start(device(), encoders);
+    const auto connected_at = Clock::now();
+    ASSERT_TRUE(manager().is_running()) << log_.joined();
+    for (int index = 0; index < 7; ++index) EXPECT_EQ(state(index), "Connected");
+    ASSERT_TRUE(eventually([&] { return icecast.has_mount("/mp3") && icecast.has_mount("/opus") && icecast.has_mount("/flac"); }))
+        << log_.joined();
+
+    // The two that cannot connect say why through FFmpeg's own lines, and exit.
+    EXPECT_TRUE(eventually([&] { return log_.contains("Bad password: exited with code 1"); })) << log_.joined();
+    EXPECT_TRUE(eventually([&] { return log_.contains("Refused: exited with code 1"); })) << log_.joined();
+    EXPECT_TRUE(log_.any_containing("Bad password: ") && log_.any_containing("401")) << log_.joined();
+    EXPECT_TRUE(log_.any_containing("Connection refused")) << log_.joined();
+
+    // One recording killed mid-stream: its exit is logged, the others go on.
+    const auto doomed_pid = test::find_child_pid((out / "doomed.mp3").string());
+    ASSERT_TRUE(doomed_pid.has_value());
+    ::kill(*doomed_pid, SIGKILL);
+    EXPECT_TRUE(eventually([&] { return log_.contains("doomed: exited with code -9"); })) << log_.joined();
+
+    // A listener joining a few seconds late gets a stream it can decode.
+    std::this_thread::sleep_for(2s);
+    std::vector<std::thread> listeners;
+    for (const std::string mount : {"/mp3", "/opus", "/flac"}) {
+        listeners.emplace_back([&, mount] { icecast.record(mount, 4s, out / ("heard_" + mount.substr(1))); });
+    }
+    for (std::thread& listener : listeners) listener.join();
+
+    // Bitrates parsed from FFmpeg's real statistics. Its statistics are read 1024 bytes at a
+    // time, and it writes a line only while it has input to work on, so this takes a while.
+    for (int index : {0, 1, 2, 3}) {
+        EXPECT_TRUE(eventually([&] { return manager().get_encoder_status(index).bitrate.has_value(); }, 60s))
+            << encoders[static_cast<std::size_t>(index)]->name;
+        EXPECT_EQ(state(index), "Connected");
+        EXPECT_GT(manager().get_encoder_status(index).bitrate.value_or(0.0), 0.0);
+    }
+    EXPECT_EQ(state(4), "Connected");  // ended by itself: the status stays
+
+    // Every live encoder got every block.
+    for (int index : {0, 1, 2, 3}) {
+        const auto stats = manager().get_feed_stats(index);
+        ASSERT_TRUE(stats.has_value());
+        EXPECT_EQ(stats->dropped, 0u) << encoders[static_cast<std::size_t>(index)]->name;
+    }
+    const double delivered_seconds = static_cast<double>(manager().get_feed_stats(3)->bytes_written) / (48000.0 * 2 * 2);
+    const auto disconnect_at = Clock::now();
+    manager().stop();
+    const double connected_seconds = std::chrono::duration<double>(disconnect_at - connected_at).count();
+
+    for (const char* heard : {"heard_mp3", "heard_opus", "heard_flac"}) {
+        EXPECT_GT(tone_share(decode(out / heard)), 0.9) << heard;
+    }
+    const std::vector<std::int16_t> recorded = decode(out / "rec.flac");
+    EXPECT_GT(tone_share(recorded), 0.95);
+    const double recorded_seconds = static_cast<double>(recorded.size()) / DECODE_RATE;
+    // The recording holds all the sound the capture delivered while connected (and was closed
+    // properly on the disconnect). How much sound that is depends on the device: the test
+    // source hands it over in bursts of two seconds, and loses some when the machine is busy.
+    EXPECT_NEAR(recorded_seconds, delivered_seconds, delivered_seconds * 0.05)
+        << "connected for " << connected_seconds << " s";
+    EXPECT_LE(recorded_seconds, connected_seconds * 1.05);
+
+    for (const std::string& line : log_.lines()) {
+        for (const std::string& password : {std::string(test::IcecastServer::SOURCE_PASSWORD), wrong_password,
+                                            refused_password}) {
+            EXPECT_EQ(line.find(password), std::string::npos) << "password in the log: " << line;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quillmere
