@@ -5,8 +5,9 @@
 //
 // Reported per run: blocks the writer took from the capture, and per encoder the blocks
 // handed to it, written into its input and dropped, and the audio seconds delivered; this
-// program's CPU time against the encoders' CPU time, whole and without what the capture
-// alone costs (measured first, with every encoder disabled).
+// program's CPU time against the encoders' CPU time, as a whole (capture included; what the
+// capture costs alone is measured first, with every encoder disabled) and for the fan-out
+// itself (the writer and reader threads).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -151,7 +152,8 @@ void run_fanout(benchmark::State& state, bool stall_one) {
         const double run_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run_start).count();
         const double self_cpu = cpu_seconds(RUSAGE_SELF) - self_before;
         const double encoders_cpu = cpu_seconds(RUSAGE_CHILDREN) - children_before;
-        const double fanout_cpu = self_cpu - idle_cpu_per_second * run_seconds;
+        std::this_thread::sleep_for(1s);  // the reader threads end with their processes' output
+        const double fanout_cpu = manager.fanout_cpu_seconds();
 
         state.counters["captured_blocks"] = static_cast<double>(captured);
         std::uint64_t lost_by_live = 0;
@@ -167,7 +169,7 @@ void run_fanout(benchmark::State& state, bool stall_one) {
         state.counters["lost_blocks_live_encoders"] = static_cast<double>(lost_by_live);
         state.counters["run_s"] = run_seconds;
         state.counters["self_cpu_s"] = self_cpu;
-        state.counters["capture_only_cpu_per_s"] = idle_cpu_per_second;
+        state.counters["capture_only_cpu_s"] = idle_cpu_per_second * run_seconds;
         state.counters["fanout_cpu_s"] = fanout_cpu;
         state.counters["encoders_cpu_s"] = encoders_cpu;
         state.counters["self_cpu_ratio_percent"] = encoders_cpu > 0 ? 100.0 * self_cpu / encoders_cpu : 0.0;

@@ -53,7 +53,7 @@ FeedStats EncoderProcess::feed_stats() const {
 void EncoderProcess::flush_locked() {
     // Up to this many blocks go into one gathering write.
     constexpr std::size_t BLOCKS_PER_WRITE = 64;
-    std::vector<platform::InputChunk> chunks;
+    std::vector<platform::InputChunk>& chunks = chunks_;
     while (!closed_ && !backlog_.empty()) {
         chunks.clear();
         for (std::size_t i = 0; i < backlog_.size() && i < BLOCKS_PER_WRITE; ++i) {

@@ -72,6 +72,7 @@ private:
     std::size_t front_offset_ = 0;  // bytes of the front block already in the pipe
     bool closed_ = false;
     FeedStats stats_;
+    std::vector<platform::InputChunk> chunks_;  // reused by every gathering write
 };
 
 using EncoderProcessPtr = std::shared_ptr<EncoderProcess>;

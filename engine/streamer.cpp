@@ -19,6 +19,8 @@ using namespace std::chrono_literals;
 constexpr int MIN_CAPTURE_RATE = 48000;
 constexpr double READ_WAIT_SECONDS = 0.1;
 constexpr std::size_t BLOCKS_PER_PASS = 256;
+constexpr auto PASS_GATHER_TIME = 40ms;
+constexpr std::size_t PCM_SAMPLE_BYTES = 2;
 constexpr auto STOP_TERMINATE_WAIT = 3000ms;
 constexpr auto STOP_WRITER_WAIT = 2000ms;
 constexpr auto SINGLE_STOP_WAIT = 2000ms;
@@ -148,9 +150,9 @@ void EncoderManager::start(int mic_device, const std::vector<EncoderConfigPtr>& 
 }
 
 bool EncoderManager::_start_capture() {
-    // A writer of an earlier connection may still be inside read_frame. Taking the reader
-    // lock once waits it out; after that it sees its own stop and never reads again, so it
-    // can take no block of this connection.
+    // A writer of an earlier connection may still be in a pass. Taking the reader lock once
+    // waits it out; after that it sees its own stop and ends, so it can take no block of
+    // this connection and write none to its processes.
     { std::lock_guard barrier(_shared->capture_reader); }
 
     if (!_shared->capture->start(_mic_device.value_or(0), _target_rate.value_or(MIN_CAPTURE_RATE),
@@ -164,7 +166,12 @@ bool EncoderManager::_start_capture() {
     }
     if (!writer_alive) {
         ConnectionPtr connection = _stop_event;
-        std::thread([shared = _shared, connection] { _writer_loop(shared, connection); }).detach();
+        // What a pass gathers at most before it writes: PASS_GATHER_TIME of sound.
+        const auto pass_bytes = static_cast<std::size_t>(_target_rate.value_or(MIN_CAPTURE_RATE)) *
+                                static_cast<std::size_t>(_target_channels.value_or(2)) * PCM_SAMPLE_BYTES *
+                                static_cast<std::size_t>(PASS_GATHER_TIME.count()) / 1000;
+        std::thread([shared = _shared, connection, pass_bytes] { _writer_loop(shared, connection, pass_bytes); })
+            .detach();
         _writer_thread = connection;
     }
     return true;
@@ -283,31 +290,41 @@ std::optional<double> EncoderManager::get_meter_level() { return _shared->captur
 
 // ---- the writer ---------------------------------------------------------------------------
 
-void EncoderManager::_writer_loop(SharedPtr shared, ConnectionPtr connection) {
+void EncoderManager::_writer_loop(SharedPtr shared, ConnectionPtr connection, std::size_t pass_bytes) {
     run_reporting_failures(shared->log, [&] {
         std::vector<PcmBlockPtr> blocks;
+        std::vector<EncoderProcessPtr> snapshot;
         while (true) {
+            // The whole pass holds the reader lock, so a writer of an earlier connection
+            // can neither take a block once a later connection starts its capture nor hand
+            // a block it took earlier to that connection's processes.
+            std::lock_guard reader(shared->capture_reader);
+            if (connection->stopped) break;
             blocks.clear();
-            {
-                std::lock_guard reader(shared->capture_reader);
-                if (connection->stopped) break;
-                // Devices may deliver many blocks at once; taking all that wait in one pass
-                // keeps the capture's queue from overflowing while the processes are served.
-                for (PcmBlockPtr block = shared->capture->read_frame(READ_WAIT_SECONDS);
-                     block && blocks.size() < BLOCKS_PER_PASS; block = shared->capture->read_frame(0.0)) {
-                    if (!block->empty()) blocks.push_back(std::move(block));
-                }
+            // Devices may deliver many blocks at once; taking all that wait in one pass
+            // keeps the capture's queue from overflowing while the processes are served.
+            // Gathering a few tens of milliseconds per pass costs that much latency and saves
+            // most of the writes (and the encoders' wake-ups) that small blocks would cost.
+            PcmBlockPtr block = shared->capture->read_frame(READ_WAIT_SECONDS);
+            const auto gather_until = std::chrono::steady_clock::now() + PASS_GATHER_TIME;
+            std::size_t bytes = 0;
+            while (block) {
+                bytes += block->size();
+                if (!block->empty()) blocks.push_back(std::move(block));
+                if (blocks.size() >= BLOCKS_PER_PASS) break;
+                const auto left = gather_until - std::chrono::steady_clock::now();
+                const bool gathering = bytes < pass_bytes && left > std::chrono::steady_clock::duration::zero();
+                block = shared->capture->read_frame(gathering ? std::chrono::duration<double>(left).count() : 0.0);
             }
             connection->blocks_captured.fetch_add(blocks.size(), std::memory_order_relaxed);
-            std::vector<EncoderProcessPtr> snapshot;
             {
                 std::lock_guard lock(shared->state);
                 snapshot = shared->processes;
             }
             // Handing over never waits: what a process does not take now waits in its own
-            // backlog and goes on the next pass, blocks or not.
+            // backlog and goes on the next pass, blocks or not. A process that has ended is
+            // skipped by its feed, which closed on the first write that found no reader.
             for (const EncoderProcessPtr& process : snapshot) {
-                if (process->poll_exit()) continue;
                 if (blocks.empty()) {
                     process->flush();
                 } else {
@@ -316,6 +333,7 @@ void EncoderManager::_writer_loop(SharedPtr shared, ConnectionPtr connection) {
             }
         }
     });
+    connection->thread_cpu_ns += platform::current_thread_cpu_time().count();
     {
         std::lock_guard lock(connection->mutex);
         connection->writer_ended = true;
@@ -500,6 +518,7 @@ void EncoderManager::_pump_stderr(SharedPtr shared, ConnectionPtr connection, En
         const std::optional<int> code = process->wait_for(EXIT_SETTLE_WAIT);
         if (code && !connection->stopped) shared->log(label + ": exited with code " + std::to_string(*code));
     });
+    connection->thread_cpu_ns += platform::current_thread_cpu_time().count();
 }
 
 bool EncoderManager::_update_bitrate(Shared& shared, const EncoderProcessPtr& process, const std::string& message) {
@@ -523,6 +542,10 @@ void EncoderManager::_notify_status(const Shared& shared) {
 // ---- diagnostics ----------------------------------------------------------------------------
 
 std::uint64_t EncoderManager::blocks_captured() const { return _stop_event->blocks_captured.load(); }
+
+double EncoderManager::fanout_cpu_seconds() const {
+    return static_cast<double>(_stop_event->thread_cpu_ns.load()) / 1e9;
+}
 
 std::optional<FeedStats> EncoderManager::get_feed_stats(int index) const {
     std::lock_guard lock(_shared->state);

@@ -58,6 +58,9 @@ public:
     // connection, and what became of them at the process now running encoder `index`.
     std::uint64_t blocks_captured() const;
     std::optional<FeedStats> get_feed_stats(int index) const;
+    // Processor time the writer and the reader threads of the current (or last) connection
+    // have used; a thread's share is added when it ends.
+    double fanout_cpu_seconds() const;
 
 private:
     // One connection's stop signal. A fresh one per connect, so threads left over from an
@@ -65,6 +68,7 @@ private:
     struct Connection {
         std::atomic<bool> stopped{false};
         std::atomic<std::uint64_t> blocks_captured{0};
+        std::atomic<std::int64_t> thread_cpu_ns{0};
         std::mutex mutex;
         std::condition_variable writer_ended_signal;
         bool writer_ended = false;
@@ -101,7 +105,7 @@ private:
     EncoderProcessPtr _spawn_encoder(int index, const std::vector<std::string>& command, const std::string& label);
     void _set_status(int index, EncoderStatus status);
 
-    static void _writer_loop(SharedPtr shared, ConnectionPtr connection);
+    static void _writer_loop(SharedPtr shared, ConnectionPtr connection, std::size_t pass_bytes);
     static void _pump_stderr(SharedPtr shared, ConnectionPtr connection, EncoderProcessPtr process,
                              std::string label);
     static bool _update_bitrate(Shared& shared, const EncoderProcessPtr& process, const std::string& message);

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <utility>
 
@@ -271,5 +272,11 @@ void ChildProcess::send_signal(int signal_number) {
 void ChildProcess::terminate() { send_signal(SIGTERM); }
 
 void ChildProcess::kill() { send_signal(SIGKILL); }
+
+std::chrono::nanoseconds current_thread_cpu_time() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 
 }  // namespace quillmere::platform

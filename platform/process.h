@@ -93,4 +93,7 @@ private:
     std::optional<int> exit_code_;
 };
 
+// The processor time the calling thread has used so far.
+std::chrono::nanoseconds current_thread_cpu_time();
+
 }  // namespace quillmere::platform
