@@ -94,7 +94,11 @@ TEST(EncoderProcessFeed, StalledProcessResumesWithItsOldestBlocksInOrder) {
     auto process = EncoderProcess::launch(
         shell("while [ ! -e \"$1.go\" ]; do sleep 0.02; done; exec cat >\"$1\"", recording.string()));
     constexpr int BLOCKS = 600;  // more than the pipe and the backlog hold
-    for (int number = 0; number < BLOCKS; ++number) process->offer(numbered_block(number));
+    // Half one at a time, half in one batch (as the writer hands over a burst).
+    for (int number = 0; number < BLOCKS / 2; ++number) process->offer(numbered_block(number));
+    std::vector<PcmBlockPtr> burst;
+    for (int number = BLOCKS / 2; number < BLOCKS; ++number) burst.push_back(numbered_block(number));
+    process->offer(burst);
     EXPECT_EQ(backlog_of(*process), EncoderProcess::BACKLOG_BLOCKS);
     test::write_file(dir / "resumed.pcm.go");
     ASSERT_TRUE(eventually([&] {
