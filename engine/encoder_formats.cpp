@@ -82,25 +82,25 @@ std::optional<std::string> extension_for_format(const std::string& fmt) {
 std::string format_timestamp(const std::string& pattern, const LocalDateTime& when) {
     // Each token is replaced over the previous step's output, so "MMm" ends up as "%%M"
     // and prints "%M": that is how existing patterns have always read.
-    std::string spec = pattern.empty() ? "YYYY-MM-DD_HH-mm-ss" : pattern;
-    replace_all(spec, "YYYY", "%Y");
-    replace_all(spec, "MM", "%m");
-    replace_all(spec, "DD", "%d");
-    replace_all(spec, "HH", "%H");
-    replace_all(spec, "mm", "%M");
-    replace_all(spec, "ss", "%S");
+    std::string conversions = pattern.empty() ? "YYYY-MM-DD_HH-mm-ss" : pattern;
+    replace_all(conversions, "YYYY", "%Y");
+    replace_all(conversions, "MM", "%m");
+    replace_all(conversions, "DD", "%d");
+    replace_all(conversions, "HH", "%H");
+    replace_all(conversions, "mm", "%M");
+    replace_all(conversions, "ss", "%S");
 
     std::string out;
-    out.reserve(spec.size() + 16);
-    for (std::size_t i = 0; i < spec.size(); ++i) {
-        if (spec[i] != '%') {
-            out += spec[i];
+    out.reserve(conversions.size() + 16);
+    for (std::size_t i = 0; i < conversions.size(); ++i) {
+        if (conversions[i] != '%') {
+            out += conversions[i];
             continue;
         }
-        if (i + 1 >= spec.size()) {
+        if (i + 1 >= conversions.size()) {
             throw TimestampFormatError("timestamp format \"" + pattern + "\" ends with a lone '%'");
         }
-        const char conversion = spec[++i];
+        const char conversion = conversions[++i];
         switch (conversion) {
             case 'Y': out += year_digits(when.year); break;
             case 'm': out += two_digits(when.month); break;
