@@ -32,7 +32,7 @@ void check_field(const std::string& field) {
     if (field.empty()) throw FilenamePatternError("file-name pattern has an empty token {}");
     if (field.find_first_of(":!") != std::string::npos) {
         throw FilenamePatternError("file-name pattern token {" + field +
-                                   "} has a format specification; only plain tokens are supported");
+                                   "} has formatting after a colon; only plain tokens are supported");
     }
     if (std::all_of(field.begin(), field.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) {
         throw FilenamePatternError("file-name pattern has a numbered token {" + field + "}");

@@ -11,7 +11,7 @@
 namespace quillmere {
 
 // A file-name pattern that cannot be filled: an unknown or empty token, a numbered
-// token, a format specification after a colon, or a lone brace.
+// token, formatting after a colon (such as {sr:06d}), or a lone brace.
 class FilenamePatternError : public std::invalid_argument {
 public:
     using std::invalid_argument::invalid_argument;
