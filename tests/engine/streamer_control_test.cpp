@@ -76,12 +76,18 @@ TEST_F(EncoderManagerTest, ConnectAndDisconnectBookkeeping) {
     auto off_a = test::fake_local_encoder(out.path(), "off_a");
     auto off_b = test::fake_local_encoder(out.path(), "off_b");
     off_a->enabled = off_b->enabled = false;
+    manager().set_mute(true);  // the connect leaves it as it is
     manager().start(device(), {off_a, off_b});
     EXPECT_TRUE(manager().is_running());
     EXPECT_TRUE(log_.contains("No enabled encoders started."));
     EXPECT_EQ(state(0), "Disabled");
     EXPECT_EQ(state(1), "Disabled");
     EXPECT_EQ(signals_, 1);
+    ASSERT_TRUE(eventually([&] { return manager().blocks_captured() > 100; }));
+    EXPECT_EQ(manager().get_meter_level(), std::nullopt);  // silence has no level
+    manager().set_mute(false);
+    ASSERT_TRUE(eventually([&] { return manager().get_meter_level().has_value(); }));
+    EXPECT_NEAR(*manager().get_meter_level(), -6.02, 0.5);  // the sine peaks at half scale
     manager().start(device(), {off_a});
     EXPECT_TRUE(log_.contains("Encoders already running."));
     manager().stop();
