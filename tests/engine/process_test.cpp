@@ -89,12 +89,21 @@ TEST(ChildProcess, ChildInheritsOnlyItsThreeStandardDescriptors) {
     ASSERT_GE(stray, 0);
     ChildProcess neighbour(shell("cat >/dev/null"));
     ChildProcess child({"/bin/sleep", "30"});
+    // The program's own start-up may hold a file open for a moment (the loader reading its
+    // libraries); a descriptor handed down to it would stay.
+    const auto fd_folder = "/proc/" + std::to_string(child.pid()) + "/fd";
     std::vector<int> descriptors;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(child.pid()) + "/fd")) {
-        descriptors.push_back(std::stoi(entry.path().filename().string()));
-    }
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    do {
+        descriptors.clear();
+        for (const auto& entry : std::filesystem::directory_iterator(fd_folder)) {
+            descriptors.push_back(std::stoi(entry.path().filename().string()));
+        }
+        std::sort(descriptors.begin(), descriptors.end());
+        if (descriptors == std::vector<int>{0, 1, 2}) break;
+        std::this_thread::sleep_for(10ms);
+    } while (std::chrono::steady_clock::now() < deadline);
     ::close(stray);
-    std::sort(descriptors.begin(), descriptors.end());
     EXPECT_THAT(descriptors, ElementsAre(0, 1, 2));
     neighbour.close_input();
     EXPECT_EQ(neighbour.wait_for(5s), 0);
