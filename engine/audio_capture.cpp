@@ -17,8 +17,9 @@ namespace {
 // Named in the "not available" line when no library could be made at all.
 constexpr const char* AUDIO_LIBRARY_NAME = "PortAudio";
 
-// Readers hold at most a few blocks beyond the queue's 64 (the writer's current one).
-constexpr std::size_t POOL_BLOCKS = PcmBlockQueue::CAPACITY + 16;
+// Blocks live in the queue (64), then in an encoder's backlog (64 more while one encoder
+// stalls), plus the few the writer holds; beyond that the callback has to allocate.
+constexpr std::size_t POOL_BLOCKS = 2 * PcmBlockQueue::CAPACITY + 16;
 
 // Room reserved per block up front: 0.1 s in the larger of the two formats.
 constexpr double RESERVED_SECONDS = 0.1;
