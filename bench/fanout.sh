@@ -18,11 +18,11 @@ ln -s /usr/bin/ffmpeg "$T/appdata/Quillmere/bin/ffmpeg"
 cat >"$T/test.pa" <<PA
 load-module module-native-protocol-unix auth-anonymous=1 socket=$T/native
 load-module module-null-sink sink_name=nullsink rate=48000 channels=2
-load-module module-sine-source source_name=sine rate=48000 frequency=1000
-set-default-source sine
+load-module module-sine sink=nullsink frequency=1000
+set-default-source nullsink.monitor
 set-default-sink nullsink
 PA
-echo "pcm.pulse_sine { type pulse  server \"unix:$T/native\"  device \"sine\" }" >"$T/asound.conf"
+echo "pcm.pulse_sine { type pulse  server \"unix:$T/native\"  device \"nullsink.monitor\" }" >"$T/asound.conf"
 export HOME=$T/home XDG_RUNTIME_DIR=$T/run PULSE_RUNTIME_PATH=$T/run PULSE_STATE_PATH=$T/state \
        PULSE_SERVER=unix:$T/native ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:$T/asound.conf APPDATA=$T/appdata
 pulseaudio -n -F "$T/test.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no --log-target=file:"$T/pulse.log" &

@@ -108,8 +108,11 @@ TEST_F(RealEncodersTest, OneConnectStreamsRecordsAndReportsEveryEncoder) {
     };
 
     manager().start(device(), encoders);
-    const auto connected_at = Clock::now();
     ASSERT_TRUE(manager().is_running()) << log_.joined();
+    // The test device starts delivering a moment after it is opened (its pipeline fills
+    // first); the connected time that the recording must match runs from its first block.
+    ASSERT_TRUE(eventually([&] { return manager().blocks_captured() > 0; }));
+    const auto connected_at = Clock::now();
     for (int index = 0; index < 7; ++index) EXPECT_EQ(state(index), "Connected");
     ASSERT_TRUE(eventually([&] { return icecast.has_mount("/mp3") && icecast.has_mount("/opus") && icecast.has_mount("/flac"); }))
         << log_.joined();
@@ -161,12 +164,12 @@ TEST_F(RealEncodersTest, OneConnectStreamsRecordsAndReportsEveryEncoder) {
     const std::vector<std::int16_t> recorded = decode(out / "rec.flac");
     EXPECT_GT(tone_share(recorded), 0.95);
     const double recorded_seconds = static_cast<double>(recorded.size()) / DECODE_RATE;
-    // The recording holds all the sound the capture delivered while connected (and was closed
-    // properly on the disconnect). How much sound that is depends on the device: the test
-    // source hands it over in bursts of two seconds, and loses some when the machine is busy.
+    // The recording holds all the sound the capture delivered (and was closed properly on the
+    // disconnect), and that is the whole connected time: nothing went missing on the way.
     EXPECT_NEAR(recorded_seconds, delivered_seconds, delivered_seconds * 0.05)
         << "connected for " << connected_seconds << " s";
-    EXPECT_LE(recorded_seconds, connected_seconds * 1.05);
+    EXPECT_NEAR(recorded_seconds, connected_seconds, connected_seconds * 0.05)
+        << "delivered " << delivered_seconds << " s";
 
     for (const std::string& line : log_.lines()) {
         for (const std::string& password : {std::string(test::IcecastServer::SOURCE_PASSWORD), wrong_password,

@@ -64,11 +64,14 @@ PulseFixture::PulseFixture() {
     write_file(t / "test.pa",
                "load-module module-native-protocol-unix auth-anonymous=1 socket=" + socket + "\n"
                "load-module module-null-sink sink_name=nullsink rate=48000 channels=2\n"
-               "load-module module-sine-source source_name=sine rate=48000 frequency=1000\n"
-               "set-default-source sine\n"
+               // The sine plays into the null sink and is captured from its monitor: that source
+               // is paced like a real microphone. (module-sine-source hands over two seconds at
+               // a time, which overflows any reader's small queue in one burst.)
+               "load-module module-sine sink=nullsink frequency=1000\n"
+               "set-default-source " + std::string(SOURCE_NAME) + "\n"
                "set-default-sink nullsink\n");
     write_file(t / "asound.conf",
-               "pcm." + device_name_ + " { type pulse  server \"unix:" + socket + "\"  device \"sine\" }\n");
+               "pcm." + device_name_ + " { type pulse  server \"unix:" + socket + "\"  device \"" + SOURCE_NAME + "\" }\n");
 
     const auto set = [this](const char* name, const std::string& value) {
         env_.push_back(std::make_unique<ScopedEnv>(name, value));
@@ -138,12 +141,12 @@ std::optional<int> PulseFixture::find_device_index(const std::string& name) {
 }
 
 void PulseFixture::set_volume(double linear) const {
-    if (run_quietly({"pactl", "set-source-volume", "sine", std::to_string(linear)}) != 0)
+    if (run_quietly({"pactl", "set-source-volume", SOURCE_NAME, std::to_string(linear)}) != 0)
         throw std::runtime_error("pactl set-source-volume failed");
 }
 
 void PulseFixture::set_mute(bool muted) const {
-    if (run_quietly({"pactl", "set-source-mute", "sine", muted ? "1" : "0"}) != 0)
+    if (run_quietly({"pactl", "set-source-mute", SOURCE_NAME, muted ? "1" : "0"}) != 0)
         throw std::runtime_error("pactl set-source-mute failed");
 }
 

@@ -23,6 +23,8 @@ namespace quillmere::test {
 class PulseFixture {
 public:
     static constexpr const char* DEVICE_NAME = "pulse_sine";
+    // The PulseAudio source behind the device.
+    static constexpr const char* SOURCE_NAME = "nullsink.monitor";
 
     PulseFixture();
     ~PulseFixture();
