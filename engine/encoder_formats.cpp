@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "engine/text_replace.h"
+
 namespace quillmere {
 
 namespace {
@@ -10,18 +12,6 @@ std::map<std::string, std::string> swapped(const std::map<std::string, std::stri
     std::map<std::string, std::string> inverse;
     for (const auto& [label, key] : forward) inverse.emplace(key, label);
     return inverse;
-}
-
-void replace_all(std::string& text, const std::string& from, const std::string& to) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    for (std::size_t hit; (hit = text.find(from, pos)) != std::string::npos; pos = hit + from.size()) {
-        out.append(text, pos, hit - pos);
-        out += to;
-    }
-    out.append(text, pos, std::string::npos);
-    text = std::move(out);
 }
 
 std::string two_digits(int value) {
@@ -83,12 +73,12 @@ std::string format_timestamp(const std::string& pattern, const LocalDateTime& wh
     // Each token is replaced over the previous step's output, so "MMm" ends up as "%%M"
     // and prints "%M": that is how existing patterns have always read.
     std::string conversions = pattern.empty() ? "YYYY-MM-DD_HH-mm-ss" : pattern;
-    replace_all(conversions, "YYYY", "%Y");
-    replace_all(conversions, "MM", "%m");
-    replace_all(conversions, "DD", "%d");
-    replace_all(conversions, "HH", "%H");
-    replace_all(conversions, "mm", "%M");
-    replace_all(conversions, "ss", "%S");
+    conversions = replace_all(conversions, "YYYY", "%Y");
+    conversions = replace_all(conversions, "MM", "%m");
+    conversions = replace_all(conversions, "DD", "%d");
+    conversions = replace_all(conversions, "HH", "%H");
+    conversions = replace_all(conversions, "mm", "%M");
+    conversions = replace_all(conversions, "ss", "%S");
 
     std::string out;
     out.reserve(conversions.size() + 16);

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "engine/encoder_formats.h"
+#include "engine/text_replace.h"
 
 namespace fs = std::filesystem;
 
@@ -43,17 +44,6 @@ std::string sequence_text(int number) {
     char buffer[8];
     std::snprintf(buffer, sizeof buffer, "%03d", number);
     return buffer;
-}
-
-std::string replace_all(const std::string& text, const std::string& from, const std::string& to) {
-    std::string out;
-    std::size_t pos = 0;
-    for (std::size_t hit; (hit = text.find(from, pos)) != std::string::npos; pos = hit + from.size()) {
-        out.append(text, pos, hit - pos);
-        out += to;
-    }
-    out.append(text, pos, std::string::npos);
-    return out;
 }
 
 // Anything at the path, a dangling link or an unreadable entry included, counts as taken:
