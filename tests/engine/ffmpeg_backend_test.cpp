@@ -159,8 +159,25 @@ TEST_F(CommandBuilder, LocalEncoderEndsWithRecordingPath) {
     const auto command = build(record, 48000, 2);
     ASSERT_TRUE(command);
     EXPECT_THAT(Args(command->begin() + 14, command->end()),
-                ElementsAre("-ac", "1", "-ar", "22050", "-c:a", "flac", "-f", "flac",
+                ElementsAre("-ac", "1", "-ar", "22050", "-c:a", "flac", "-f", "flac", "-n",
                             (recordings.path() / "Desk.flac").string()));
+}
+
+TEST_F(CommandBuilder, LocalEncoderTellsTheToolWhetherToOverwrite) {
+    test::TempDir recordings;
+    EncoderConfig record = local("wav", recordings.path().string());
+    record.filename_pattern = "{name}";
+    test::write_file(recordings / "Desk.wav", "an earlier take");
+    record.overwrite_existing = true;
+    EXPECT_THAT(tail(record), ElementsAre("-c:a", "pcm_s16le", "-f", "wav", "-y", (recordings / "Desk.wav").string()));
+    record.overwrite_existing = false;
+    const Args kept = tail(record);
+    ASSERT_EQ(kept.size(), 6u);
+    EXPECT_EQ(kept[4], "-n");
+    EXPECT_NE(kept[5], (recordings / "Desk.wav").string());
+    // A stream has no file to overwrite: neither option.
+    EXPECT_THAT(tail(remote("mp3")), Not(::testing::Contains("-n")));
+    EXPECT_THAT(tail(remote("mp3")), Not(::testing::Contains("-y")));
 }
 
 TEST_F(CommandBuilder, RefusalsAreLoggedInStepOrder) {
@@ -200,9 +217,31 @@ TEST(ParseBitrateKbps, StatisticsLines) {
         {"Bitrate=128kbits/s", std::nullopt},
         {"bitrate=96kbits/s and bitrate: 128 kb/s", 96.0},
         {"", std::nullopt},
+        {"bitrate=  \t 64.5 \t kbits/s", 64.5},
+        {"bitrate=N/A bitrate= 12kbits/s", 12.0},
     };
     for (const auto& [line, expected] : cases) {
         SCOPED_TRACE(line);
+        EXPECT_EQ(parse_bitrate_kbps(line), expected);
+    }
+}
+
+// The tool's lines are not ours to bound: a statistics line with tens of thousands of digits
+// must give an answer, not exhaust the stack.
+TEST(ParseBitrateKbps, VeryLongLines) {
+    const std::string digits(60000, '7');
+    const std::string zeros(60000, '0');
+    const std::string spaces(60000, ' ');
+    const std::pair<std::string, std::optional<double>> cases[] = {
+        {"bitrate=" + digits + "kbits/s", std::nullopt},  // beyond any double
+        {"bitrate=" + digits, std::nullopt},
+        {"bitrate= 128." + zeros + "kbits/s", 128.0},
+        {"bitrate=" + spaces + "96" + spaces + "kbits/s", 96.0},
+        {"size=" + digits + " bitrate:" + zeros + "1 kb/s", 1.0},
+        {std::string(60000, '.') + " bitrate=" + std::string(60000, '.') + "kbits/s", std::nullopt},
+    };
+    for (const auto& [line, expected] : cases) {
+        SCOPED_TRACE(line.substr(0, 40));
         EXPECT_EQ(parse_bitrate_kbps(line), expected);
     }
 }
