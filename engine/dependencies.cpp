@@ -27,8 +27,6 @@ const std::string FFMPEG_SHA256 = QUILLMERE_FFMPEG_SHA256;
 
 namespace {
 
-constexpr const char* PRODUCT_FOLDER_NAME = "Quillmere";
-
 // A file opened for writing raw bytes; closed on every path, and a close that fails
 // (data that never reached the disk) is reported by close().
 class OutputFile {
@@ -71,11 +69,7 @@ void put_in_place(const std::filesystem::path& source, const std::filesystem::pa
 
 }  // namespace
 
-std::filesystem::path get_appdata_dir() {
-    const char* appdata = std::getenv("APPDATA");
-    if (appdata == nullptr || *appdata == '\0') return platform::program_folder();
-    return std::filesystem::path(appdata) / PRODUCT_FOLDER_NAME;
-}
+std::filesystem::path get_appdata_dir() { return platform::per_user_folder(); }
 
 std::filesystem::path per_user_ffmpeg_path() {
     return get_appdata_dir() / "bin" / platform::encoder_tool_file_name();

@@ -11,8 +11,8 @@
 
 namespace quillmere {
 
-// The per-user folder: $APPDATA/Quillmere, or the program folder when APPDATA is unset
-// or empty. Computed afresh on every call; creates nothing.
+// The per-user folder, platform::per_user_folder(). Computed afresh on every call; creates
+// nothing.
 std::filesystem::path get_appdata_dir();
 
 // The user's own copy of the encoder tool: <per-user folder>/bin/<tool file name>. The
