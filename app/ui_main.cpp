@@ -79,7 +79,9 @@ MainFrame::MainFrame(MainFrameEndpoints endpoints)
     list_sizer->Add(encoder_list, 1, wxEXPAND | wxBOTTOM, 8);
     list_sizer->Add(enc_btn_sizer, 0, 0, 0);
 
-    log_ctrl = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+    // The toolkit's own default height for a multi-line field is a single line on GTK; give the
+    // log a few lines, so the latest messages can be read without scrolling.
+    log_ctrl = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, FromDIP(wxSize(-1, 110)),
                               wxTE_MULTILINE | wxTE_READONLY | wxTE_RICH2);
     meter = new LevelMeter(panel);
     meter_toggle = new wxButton(panel, wxID_ANY, "Hide &Meter");
