@@ -226,6 +226,10 @@ public:
     bool OnInit() override;
     bool OnExceptionInMainLoop() override;
     void OnUnhandledException() override;
+    // Runs the queued calls (CallAfter). The toolkit (wx 3.2 on GTK) runs them from its idle
+    // handler without the guard it puts around event handlers, so an exception in one would
+    // leave the event loop; here it goes to OnExceptionInMainLoop like any handler's.
+    void ProcessPendingEvents() override;
 
     void _handle_thread_exception(std::exception_ptr error);
     void _handle_exception(std::exception_ptr error);

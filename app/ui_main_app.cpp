@@ -41,6 +41,19 @@ bool QuillmereApp::OnExceptionInMainLoop() {
     return true;
 }
 
+void QuillmereApp::ProcessPendingEvents() {
+    // Each queued call leaves the queue before it runs, so going round again goes on with the
+    // next one rather than the one that failed.
+    for (;;) {
+        try {
+            wxApp::ProcessPendingEvents();
+            return;
+        } catch (...) {
+            if (!OnExceptionInMainLoop()) throw;
+        }
+    }
+}
+
 void QuillmereApp::OnUnhandledException() {
     try {
         throw;
