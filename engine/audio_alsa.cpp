@@ -112,9 +112,10 @@ std::pair<PcmHandle, snd_pcm_uframes_t> open_pcm(const std::string& name, int ra
 // the sink, as PortAudio's thread would call its callback.
 class AlsaInputStream final : public AudioInputStream {
 public:
-    AlsaInputStream(std::shared_ptr<AudioBackend> library, PcmHandle pcm, snd_pcm_uframes_t period, int channels,
-                    AudioInputSink& sink)
-        : library_(std::move(library)), pcm_(std::move(pcm)), period_(period), channels_(channels), sink_(sink),
+    AlsaInputStream(std::shared_ptr<AudioBackend> library, PcmHandle pcm, snd_pcm_uframes_t period, int rate,
+                    int channels, AudioInputSink& sink)
+        : library_(std::move(library)), pcm_(std::move(pcm)), period_(period),
+          rate_(static_cast<snd_pcm_uframes_t>(std::max(1, rate))), channels_(channels), sink_(sink),
           samples_(static_cast<std::size_t>(period) * static_cast<std::size_t>(channels)) {}
     ~AlsaInputStream() override { stop(); }
     AlsaInputStream(const AlsaInputStream&) = delete;
@@ -154,7 +155,22 @@ private:
             // them here when less than a period is in, so the next poll sleeps again.
             if (snd_pcm_poll_descriptors_revents(pcm_.get(), fds.data(), device_fds, &events) < 0) return true;
             if ((events & (POLLIN | POLLERR | POLLNVAL)) != 0) return true;
+            // Raised, yet less than a period is in: PulseAudio's plugin leaves its descriptor
+            // raised from the start until the server first sends sound, more than a second
+            // later. Polling it again would spin; sleep (on the stop signal alone) for the
+            // time the missing frames take to arrive, then look again.
+            if (!sleep_for_missing_frames()) return false;
         }
+    }
+
+    // False when the stop signal came.
+    bool sleep_for_missing_frames() {
+        const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_.get());
+        const auto have = static_cast<snd_pcm_uframes_t>(std::max<snd_pcm_sframes_t>(0, avail));
+        const snd_pcm_uframes_t missing = have < period_ ? period_ - have : 1;
+        const int milliseconds = std::max(1, static_cast<int>(missing * 1000 / rate_));
+        pollfd stop{stop_.fd(), POLLIN, 0};
+        return ::poll(&stop, 1, milliseconds) == 0;
     }
 
     // Brings the device back after an overrun or a suspend; false when it cannot be.
@@ -211,6 +227,7 @@ private:
     std::shared_ptr<AudioBackend> library_;  // kept: the library's configuration outlives the PCM
     PcmHandle pcm_;
     snd_pcm_uframes_t period_;
+    snd_pcm_uframes_t rate_;
     int channels_;
     AudioInputSink& sink_;
     std::vector<std::int16_t> samples_;
@@ -232,7 +249,7 @@ public:
         const std::optional<std::string> pcm_name = alsa_device(device_index);
         if (!pcm_name) return library_->open_input(device_index, sample_rate, channels, sink);
         auto [pcm, period] = open_pcm(*pcm_name, sample_rate, channels, timing_);
-        return std::make_unique<AlsaInputStream>(library_, std::move(pcm), period, channels, sink);
+        return std::make_unique<AlsaInputStream>(library_, std::move(pcm), period, sample_rate, channels, sink);
     }
 
 private:
