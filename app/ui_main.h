@@ -1,0 +1,223 @@
+#pragma once
+
+// The main window and the application object.
+//
+// MainFrame is one class with one source file per group of methods:
+//   ui_main.cpp               construction, the log pane, the status bar, the meter timer
+//   ui_main_help.cpp          Help menu, Alt accelerators, About, Website
+//   ui_main_devices.cpp       the input device list and choice
+//   ui_main_encoders.cpp      the encoder list, its commands and its accessibility
+//   ui_main_connect.cpp       Connect, Disconnect and Mute
+//   ui_main_settings.cpp      loading and saving the settings document
+//   ui_main_tool_download.cpp the encoder tool question and its download dialog
+//   ui_main_updates.cpp       the update check and the installer download
+//   ui_main_app.cpp           QuillmereApp and the exception handlers
+// What can be decided without a window lives in wx-free units beside these (see CMakeLists.txt).
+
+#include <atomic>
+#include <exception>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <wx/access.h>
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/checklst.h>
+#include <wx/choice.h>
+#include <wx/dialog.h>
+#include <wx/frame.h>
+#include <wx/sizer.h>
+#include <wx/textctrl.h>
+#include <wx/tglbtn.h>
+#include <wx/timer.h>
+#include <wx/weakref.h>
+
+#include "app/settings_document.h"
+#include "app/ui_widgets.h"
+#include "dialogs/ui_encoder_dialog.h"
+#include "engine/app_info.h"
+#include "engine/callbacks.h"
+#include "engine/dependencies.h"
+#include "engine/encoder_config.h"
+#include "engine/streamer.h"
+
+namespace quillmere {
+
+// Where the window's downloads and update checks go. The program always runs with the
+// defaults (fixed addresses of the maker); only tests point them at loopback servers.
+struct MainFrameEndpoints {
+    std::string update_manifest_url = UPDATE_MANIFEST_URL;
+    std::string ffmpeg_url = FFMPEG_URL;
+    std::string ffmpeg_sha256 = FFMPEG_SHA256;
+    // Extra CA bundle trusted for these requests; empty in the program (system store only).
+    std::string ca_file;
+};
+
+// Lists the input devices of the platform's offered host API: the names in device-index order
+// (lowest index wins a repeated name) and the map from name to device index. Never fails: a
+// missing library or a failed enumeration becomes one log line and an empty result.
+std::pair<std::vector<std::string>, std::map<std::string, int>> list_input_devices(const LogFn& log_fn);
+
+#if wxUSE_ACCESSIBILITY
+// Names the encoder list "Encoders" and each row by its full label, with its tick state.
+class EncoderListAccessible : public wxAccessible {
+public:
+    explicit EncoderListAccessible(wxCheckListBox* control);
+    wxAccStatus GetChildCount(int* child_count) override;
+    wxAccStatus GetName(int child_id, wxString* name) override;
+    wxAccStatus GetRole(int child_id, wxAccRole* role) override;
+    wxAccStatus GetState(int child_id, long* state) override;
+
+private:
+    wxCheckListBox* _control;
+};
+#endif
+
+class MainFrame : public wxFrame {
+public:
+    explicit MainFrame(MainFrameEndpoints endpoints = {});
+    ~MainFrame() override;
+
+    // --- construction, log pane, meter timer (ui_main.cpp)
+    void _log(const std::string& message);
+    void _append_log(const std::string& message);
+    void _start_meter_timer();
+    void on_meter_tick(wxTimerEvent& event);
+    void on_toggle_meter(wxCommandEvent& event);
+    void _apply_meter_visibility();
+    // The log function as a value the engine, the dialog and the workers can keep: it only
+    // queues, and a line queued for a window that is gone is dropped.
+    LogFn log_function();
+
+    // --- Help menu and accelerators (ui_main_help.cpp)
+    void _build_menu();
+    void _install_accelerators();
+    void on_accel_connect(wxCommandEvent& event);
+    void on_accel_focus_encoders(wxCommandEvent& event);
+    void on_accel_focus_input(wxCommandEvent& event);
+    void on_accel_focus_mute(wxCommandEvent& event);
+    void on_about(wxCommandEvent& event);
+    void on_open_website(wxCommandEvent& event);
+
+    // --- input devices (ui_main_devices.cpp)
+    void on_refresh_devices(wxCommandEvent* event = nullptr);
+    void on_select_mic(wxCommandEvent* event = nullptr);
+
+    // --- encoder list (ui_main_encoders.cpp)
+    EncoderConfigPtr _default_encoder(int index) const;
+    void on_add_encoder(wxCommandEvent* event = nullptr);
+    void on_remove_encoder(wxCommandEvent& event);
+    void _refresh_encoder_list();
+    void _install_encoder_accessibility();
+    std::string _format_encoder_details(const EncoderConfig& encoder) const;
+    std::string _format_status_suffix(const EncoderStatus& status) const;
+    void on_edit_encoder(wxCommandEvent* event = nullptr);
+    void on_encoder_key(wxKeyEvent& event);
+    void on_char_hook(wxKeyEvent& event);
+    int _show_encoder_dialog(const EncoderConfigPtr& encoder);
+    void _on_encoder_updated(const EncoderConfigPtr& encoder);
+    void on_toggle_encoder_check(wxCommandEvent& event);
+
+    // --- Connect, Disconnect, Mute (ui_main_connect.cpp)
+    void on_toggle_start(wxCommandEvent& event);
+    void _update_connect_label();
+    void _start_encoders();
+    void _stop_encoders();
+    void on_toggle_mute(wxCommandEvent& event);
+    void _on_encoder_status();
+
+    // --- settings (ui_main_settings.cpp)
+    void _load_config();
+    void _save_config();
+
+    // --- encoder tool (ui_main_tool_download.cpp)
+    void _ensure_ffmpeg();
+    bool _ffmpeg_ready() const;
+    wxDialog* _show_download_dialog(const wxString& title = "Downloading dependencies",
+                                    const wxString& label_text = "Starting download...",
+                                    const wxString& label_name = "download_label",
+                                    const wxString& gauge_name = "download_gauge");
+    ProgressFn _progress_callback(wxDialog* dialog);
+    void _update_progress_dialog(const wxWeakRef<wxDialog>& dialog, std::optional<int> percent,
+                                 double speed_kbps);
+    void _download_ffmpeg_worker(const wxWeakRef<wxDialog>& dialog);
+    void _finish_ffmpeg_download(const wxWeakRef<wxDialog>& dialog, std::exception_ptr exc);
+
+    // --- updates (ui_main_updates.cpp)
+    void on_check_updates(wxCommandEvent& event);
+    void _check_updates(bool auto_check);
+    void _check_updates_worker(bool auto_check);
+    void _prompt_update(const std::string& version, const std::string& url, const std::string& notes,
+                        bool auto_check);
+    void _download_update(const std::string& version, const std::string& url);
+    void _download_update_worker(const std::string& version, const std::string& url,
+                                 const wxWeakRef<wxDialog>& dialog);
+    void _finish_update_download(const std::string& version, const wxWeakRef<wxDialog>& dialog,
+                                 const std::optional<std::string>& installer_path, std::exception_ptr exc);
+    void _launch_installer(const std::string& version, const std::string& installer_path);
+
+    // --- state (set in this order by the construction)
+    std::unique_ptr<EncoderManager> _manager;
+    std::vector<EncoderConfigPtr> _encoders;
+    std::optional<int> _mic_index;
+    std::map<std::string, int> _mic_map;
+    std::optional<std::string> _saved_device;
+    bool _ffmpeg_downloading = false;
+    // The one field a worker thread writes (the update check clears it).
+    std::shared_ptr<std::atomic<bool>> _update_checking = std::make_shared<std::atomic<bool>>(false);
+    bool _update_downloading = false;
+    std::optional<std::string> _update_prompt_version;
+    bool _meter_visible = true;
+    bool _loading_list = false;
+
+    // Stored password tokens the key file could not open at load; written back unchanged.
+    HeldTokens _held_tokens;
+
+    // --- layout and controls
+    wxBoxSizer* _main_sizer = nullptr;
+    wxBoxSizer* _meter_sizer = nullptr;
+    wxChoice* mic_choice = nullptr;
+    wxButton* refresh_btn = nullptr;
+    wxToggleButton* start_toggle = nullptr;
+    wxToggleButton* mute_btn = nullptr;
+    wxCheckListBox* encoder_list = nullptr;
+    wxButton* add_btn = nullptr;
+    wxButton* remove_btn = nullptr;
+    wxTextCtrl* log_ctrl = nullptr;
+    LevelMeter* meter = nullptr;
+    wxButton* meter_toggle = nullptr;
+    EncoderDialog* _encoder_dialog = nullptr;
+    std::unique_ptr<wxTimer> _meter_timer;
+    int _accel_connect = wxID_NONE;
+    int _accel_focus_encoders = wxID_NONE;
+    int _accel_focus_input = wxID_NONE;
+    int _accel_focus_mute = wxID_NONE;
+
+    const MainFrameEndpoints _endpoints;
+
+private:
+    // Shared with every queued call and worker: tells them whether this window still exists,
+    // so a line or a result queued for a destroyed window is dropped instead of touching it.
+    std::shared_ptr<std::atomic<bool>> _alive = std::make_shared<std::atomic<bool>>(true);
+};
+
+// The application object: makes and shows the one main window and routes every exception
+// that escapes an event handler, a queued call or a program thread into its log pane.
+class QuillmereApp : public wxApp {
+public:
+    QuillmereApp();
+    bool OnInit() override;
+    bool OnExceptionInMainLoop() override;
+    void OnUnhandledException() override;
+
+    void _handle_thread_exception(std::exception_ptr error);
+    void _handle_exception(std::exception_ptr error);
+
+    wxWeakRef<MainFrame> _frame;
+};
+
+}  // namespace quillmere

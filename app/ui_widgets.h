@@ -1,0 +1,48 @@
+#pragma once
+
+// The main window's own widgets.
+
+#include <optional>
+#include <string>
+
+#include <wx/access.h>
+#include <wx/gauge.h>
+#include <wx/panel.h>
+#include <wx/stattext.h>
+
+namespace quillmere {
+
+// The input level display: one line of text and a horizontal bar. It smooths the levels the
+// main window's meter timer hands it and gives screen readers the same text.
+class LevelMeter : public wxPanel {
+public:
+    explicit LevelMeter(wxWindow* parent);
+
+    void set_level(std::optional<double> level);
+    void set_visible(bool visible);
+    const std::string& accessible_label() const { return _accessible_label; }
+
+    void _set_accessible_label(const std::string& text);
+    void _install_accessibility();
+
+    std::optional<double> _level;
+    std::optional<double> _target;
+    std::string _accessible_label = "Input level: No input";
+    wxStaticText* _label = nullptr;
+    wxGauge* _gauge = nullptr;
+};
+
+#if wxUSE_ACCESSIBILITY
+class LevelMeterAccessible : public wxAccessible {
+public:
+    explicit LevelMeterAccessible(LevelMeter* meter);
+    wxAccStatus GetName(int child_id, wxString* name) override;
+    wxAccStatus GetRole(int child_id, wxAccRole* role) override;
+    wxAccStatus GetState(int child_id, long* state) override;
+
+private:
+    LevelMeter* _meter;
+};
+#endif
+
+}  // namespace quillmere
