@@ -3,11 +3,12 @@
 #include <charconv>
 #include <filesystem>
 #include <map>
-#include <regex>
+#include <string_view>
 #include <system_error>
 
 #include "engine/dependencies.h"
 #include "engine/encoder_formats.h"
+#include "engine/icecast_fields.h"
 #include "engine/recording_names.h"
 
 namespace quillmere {
@@ -58,6 +59,26 @@ std::optional<double> parse_decimal(const std::string& text) {
     const auto [ptr, error] = std::from_chars(text.data(), end, value);
     if (error != std::errc() || ptr != end) return std::nullopt;
     return value;
+}
+
+// The number in the first `key`<spaces><digits and points><spaces>`unit` of the text. A plain
+// scan rather than a regular expression: the tool's lines are not ours to bound, and a
+// backtracking matcher recurses once per character of a long run of digits.
+std::optional<std::string> find_bitrate(std::string_view text, std::string_view key, std::string_view unit) {
+    const auto is_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    const auto is_number = [](char c) { return (c >= '0' && c <= '9') || c == '.'; };
+    for (std::size_t at = text.find(key); at != std::string_view::npos; at = text.find(key, at + 1)) {
+        std::size_t i = at + key.size();
+        while (i < text.size() && is_space(text[i])) ++i;
+        const std::size_t number_start = i;
+        while (i < text.size() && is_number(text[i])) ++i;
+        const std::size_t number_end = i;
+        while (i < text.size() && is_space(text[i])) ++i;
+        if (number_end > number_start && text.substr(i, unit.size()) == unit) {
+            return std::string(text.substr(number_start, number_end - number_start));
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -129,6 +150,7 @@ std::optional<std::vector<std::string>> build_ffmpeg_command(const EncoderConfig
         log_fn(encoder.name + ": remote encoder missing server.");
         return std::nullopt;
     }
+    if (remote) require_sendable_icecast_fields(encoder);
     const std::string mount = normalised_mount(encoder.mount);
     const std::filesystem::path tool = get_ffmpeg_path();
     if (!tool_present(tool)) {
@@ -154,26 +176,27 @@ std::optional<std::vector<std::string>> build_ffmpeg_command(const EncoderConfig
         if (!encoder.stream_genre.empty()) append(command, {"-ice_genre", encoder.stream_genre});
         if (!encoder.stream_url.empty()) append(command, {"-ice_url", encoder.stream_url});
         // The password travels as an option, never inside the URL: the tool echoes a failing
-        // URL on its error output, and that output is shown in the log.
-        if (!encoder.password.empty()) append(command, {"-password", encoder.password});
-        command.push_back("icecast://" + encoder.user + "@" + encoder.server + ":" + std::to_string(encoder.port) +
-                          mount);
+        // URL on its error output, and that output is shown in the log. Both are encoded
+        // because the tool puts them into an inner URL as they are (see icecast_fields.h).
+        if (!encoder.password.empty()) append(command, {"-password", percent_encode_userinfo(encoder.password)});
+        command.push_back("icecast://" + percent_encode_userinfo(encoder.user) + "@" + encoder.server + ":" +
+                          std::to_string(encoder.port) + mount);
         return command;
     }
 
     const std::optional<std::string> path = build_output_path(encoder, start_time.value_or(local_now()), log_fn);
     if (!path) return std::nullopt;
-    command.push_back(*path);
+    // Never let the tool ask: on a pipe nobody answers, and it gives up, losing the whole take.
+    // Without overwriting, a name taken since the free-name search fails at once and says so.
+    command.push_back(encoder.overwrite_existing ? "-y" : "-n");
+    // The file protocol by name: a folder holding ':' is never taken for another protocol.
+    command.push_back("file:" + *path);
     return command;
 }
 
 std::optional<double> parse_bitrate_kbps(const std::string& message) {
-    static const std::regex stats_form(R"(bitrate=\s*([0-9.]+)\s*kbits/s)");
-    static const std::regex summary_form(R"(bitrate:\s*([0-9.]+)\s*kb/s)");
-    std::smatch match;
-    if (std::regex_search(message, match, stats_form) || std::regex_search(message, match, summary_form)) {
-        return parse_decimal(match[1].str());
-    }
+    if (auto stats = find_bitrate(message, "bitrate=", "kbits/s")) return parse_decimal(*stats);
+    if (auto summary = find_bitrate(message, "bitrate:", "kb/s")) return parse_decimal(*summary);
     return std::nullopt;
 }
 

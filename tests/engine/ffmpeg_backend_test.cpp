@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/dependencies.h"
+#include "engine/icecast_fields.h"
 #include "tests/support/temp_dir.h"
 
 namespace quillmere {
@@ -71,19 +72,61 @@ TEST_F(CommandBuilder, RemoteMp3FullList) {
     EXPECT_THAT(logged, IsEmpty());
 }
 
-TEST_F(CommandBuilder, PasswordNeverInsideTheUrl) {
+// The user and the password go to the tool percent-encoded, so that no character of theirs
+// can move the host, the port or the path of the address (the real server checks that
+// they still authenticate: icecast_safety_test).
+TEST_F(CommandBuilder, PasswordNeverInsideTheUrlAndBothEncoded) {
     EncoderConfig record = remote("mp3");
     record.user = "dj:a@b/c";
     record.password = "p:w@d/x";
     Args args = tail(record);
     ASSERT_GE(args.size(), 3u);
-    EXPECT_EQ(args.back(), "icecast://dj:a@b/c@radio.example:8000/stream");
-    EXPECT_THAT(Args(args.end() - 3, args.end() - 1), ElementsAre("-password", "p:w@d/x"));
+    EXPECT_EQ(args.back(), "icecast://dj%3Aa%40b%2Fc@radio.example:8000/stream");
+    EXPECT_THAT(Args(args.end() - 3, args.end() - 1), ElementsAre("-password", "p%3Aw%40d%2Fx"));
 
     record.password.clear();
     args = tail(record);
     EXPECT_THAT(args, Not(::testing::Contains("-password")));
-    EXPECT_EQ(args.back(), "icecast://dj:a@b/c@radio.example:8000/stream");
+    EXPECT_EQ(args.back(), "icecast://dj%3Aa%40b%2Fc@radio.example:8000/stream");
+}
+
+TEST_F(CommandBuilder, ControlCharacterInAnyIcecastFieldRefusesTheRecord) {
+    const std::string hostile_values[] = {"Legit\r\nIce-Description: INJECTED", "tab\there", std::string("nul\0x", 5),
+                                   "del\x7f", "\x1b[31m"};
+    struct Case {
+        std::string EncoderConfig::*field;
+        const char* label;
+    };
+    const Case cases[] = {
+        {&EncoderConfig::server, "server name"},   {&EncoderConfig::mount, "mount path"},
+        {&EncoderConfig::user, "username"},        {&EncoderConfig::password, "password"},
+        {&EncoderConfig::stream_title, "stream title"}, {&EncoderConfig::stream_genre, "stream genre"},
+        {&EncoderConfig::stream_url, "stream URL"},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& hostile : hostile_values) {
+            SCOPED_TRACE(std::string(c.label) + " / " + hostile);
+            EncoderConfig record = remote("mp3");
+            record.*c.field = hostile;
+            try {
+                build(record);
+                ADD_FAILURE() << "the record was built";
+            } catch (const UnsafeEncoderSetting& error) {
+                EXPECT_THAT(error.what(), HasSubstr(std::string("Live: the ") + c.label + " holds a control character"));
+            }
+        }
+    }
+    EXPECT_THAT(logged, IsEmpty());
+
+    // Beyond ASCII is not control: UTF-8 bytes are all 0x80 and above.
+    EncoderConfig record = remote("mp3");
+    record.stream_title = "Café Ünïcode \xc2\xa0 \xe2\x80\xa8";
+    EXPECT_TRUE(build(record).has_value());
+    // Only what travels to the server is checked: a local encoder's unused remote fields are not.
+    test::TempDir recordings;
+    EncoderConfig local_record = local("mp3", recordings.path().string());
+    local_record.stream_title = "two\nlines";
+    EXPECT_TRUE(build(local_record).has_value());
 }
 
 TEST_F(CommandBuilder, MountNormalised) {
@@ -159,8 +202,26 @@ TEST_F(CommandBuilder, LocalEncoderEndsWithRecordingPath) {
     const auto command = build(record, 48000, 2);
     ASSERT_TRUE(command);
     EXPECT_THAT(Args(command->begin() + 14, command->end()),
-                ElementsAre("-ac", "1", "-ar", "22050", "-c:a", "flac", "-f", "flac",
-                            (recordings.path() / "Desk.flac").string()));
+                ElementsAre("-ac", "1", "-ar", "22050", "-c:a", "flac", "-f", "flac", "-n",
+                            "file:" + (recordings.path() / "Desk.flac").string()));
+}
+
+TEST_F(CommandBuilder, LocalEncoderTellsTheToolWhetherToOverwrite) {
+    test::TempDir recordings;
+    EncoderConfig record = local("wav", recordings.path().string());
+    record.filename_pattern = "{name}";
+    test::write_file(recordings / "Desk.wav", "an earlier take");
+    record.overwrite_existing = true;
+    EXPECT_THAT(tail(record),
+                ElementsAre("-c:a", "pcm_s16le", "-f", "wav", "-y", "file:" + (recordings / "Desk.wav").string()));
+    record.overwrite_existing = false;
+    const Args kept = tail(record);
+    ASSERT_EQ(kept.size(), 6u);
+    EXPECT_EQ(kept[4], "-n");
+    EXPECT_NE(kept[5], "file:" + (recordings / "Desk.wav").string());
+    // A stream has no file to overwrite: neither option.
+    EXPECT_THAT(tail(remote("mp3")), Not(::testing::Contains("-n")));
+    EXPECT_THAT(tail(remote("mp3")), Not(::testing::Contains("-y")));
 }
 
 TEST_F(CommandBuilder, RefusalsAreLoggedInStepOrder) {
@@ -200,9 +261,31 @@ TEST(ParseBitrateKbps, StatisticsLines) {
         {"Bitrate=128kbits/s", std::nullopt},
         {"bitrate=96kbits/s and bitrate: 128 kb/s", 96.0},
         {"", std::nullopt},
+        {"bitrate=  \t 64.5 \t kbits/s", 64.5},
+        {"bitrate=N/A bitrate= 12kbits/s", 12.0},
     };
     for (const auto& [line, expected] : cases) {
         SCOPED_TRACE(line);
+        EXPECT_EQ(parse_bitrate_kbps(line), expected);
+    }
+}
+
+// The tool's lines are not ours to bound: a statistics line with tens of thousands of digits
+// must give an answer, not exhaust the stack.
+TEST(ParseBitrateKbps, VeryLongLines) {
+    const std::string digits(60000, '7');
+    const std::string zeros(60000, '0');
+    const std::string spaces(60000, ' ');
+    const std::pair<std::string, std::optional<double>> cases[] = {
+        {"bitrate=" + digits + "kbits/s", std::nullopt},  // beyond any double
+        {"bitrate=" + digits, std::nullopt},
+        {"bitrate= 128." + zeros + "kbits/s", 128.0},
+        {"bitrate=" + spaces + "96" + spaces + "kbits/s", 96.0},
+        {"size=" + digits + " bitrate:" + zeros + "1 kb/s", 1.0},
+        {std::string(60000, '.') + " bitrate=" + std::string(60000, '.') + "kbits/s", std::nullopt},
+    };
+    for (const auto& [line, expected] : cases) {
+        SCOPED_TRACE(line.substr(0, 40));
         EXPECT_EQ(parse_bitrate_kbps(line), expected);
     }
 }

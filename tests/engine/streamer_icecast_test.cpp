@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/audio_files.h"
 #include "tests/support/fake_encoder.h"
 #include "tests/support/fake_encoder_harness.h"
 #include "tests/support/icecast_fixture.h"
@@ -26,19 +27,7 @@ using namespace std::chrono_literals;
 using test::eventually;
 using Clock = std::chrono::steady_clock;
 
-constexpr int DECODE_RATE = 48000;
-
-// Decodes any audio file to mono 16-bit samples at DECODE_RATE with the system's FFmpeg.
-std::vector<std::int16_t> decode(const std::filesystem::path& file) {
-    const auto raw = file.string() + ".raw";
-    platform::ChildProcess decoder({"/usr/bin/ffmpeg", "-v", "error", "-y", "-i", file.string(), "-f", "s16le", "-ac",
-                                    "1", "-ar", std::to_string(DECODE_RATE), raw});
-    if (decoder.wait_for(60s) != 0) return {};
-    const std::string bytes = test::read_file(raw);
-    std::vector<std::int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-    return samples;
-}
+using test::DECODE_RATE;
 
 // The share of the signal's energy at 1 kHz (1.0 for a pure tone), as the median over
 // 100 ms windows after the first half second (decoders start softly; the capture may skip).
@@ -159,9 +148,9 @@ TEST_F(RealEncodersTest, OneConnectStreamsRecordsAndReportsEveryEncoder) {
     const double connected_seconds = std::chrono::duration<double>(disconnect_at - connected_at).count();
 
     for (const char* heard : {"heard_mp3", "heard_opus", "heard_flac"}) {
-        EXPECT_GT(tone_share(decode(out / heard)), 0.9) << heard;
+        EXPECT_GT(tone_share(test::decode_mono(out / heard)), 0.9) << heard;
     }
-    const std::vector<std::int16_t> recorded = decode(out / "rec.flac");
+    const std::vector<std::int16_t> recorded = test::decode_mono(out / "rec.flac");
     EXPECT_GT(tone_share(recorded), 0.95);
     const double recorded_seconds = static_cast<double>(recorded.size()) / DECODE_RATE;
     // The recording holds all the sound the capture delivered (and was closed properly on the

@@ -81,6 +81,9 @@ PulseFixture::PulseFixture() {
     set("PULSE_RUNTIME_PATH", (t / "run").string());
     set("PULSE_STATE_PATH", (t / "state").string());
     set("PULSE_SERVER", "unix:" + socket);
+    // No session bus: under an X server D-Bus would start one there by itself, and servers of
+    // tests running side by side would then fight over one bus name and all but one give up.
+    set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (t / "no-bus").string());
     // The system file must come first, or PortAudio's device scan aborts.
     set("ALSA_CONFIG_PATH", "/usr/share/alsa/alsa.conf:" + (t / "asound.conf").string());
 

@@ -1,0 +1,37 @@
+#include "tests/support/audio_files.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "platform/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace quillmere::test {
+
+std::vector<std::int16_t> decode_mono(const std::filesystem::path& file) {
+    const auto raw = file.string() + ".raw";
+    platform::ChildProcess decoder({"/usr/bin/ffmpeg", "-v", "error", "-y", "-i", file.string(), "-f", "s16le", "-ac",
+                                    "1", "-ar", std::to_string(DECODE_RATE), raw});
+    if (decoder.wait_for(std::chrono::seconds(60)) != 0) return {};
+    const std::string bytes = read_file(raw);
+    std::filesystem::remove(raw);
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+std::vector<std::int16_t> sine_pcm(int rate, int channels, double seconds) {
+    const auto frames = static_cast<std::size_t>(rate * seconds);
+    std::vector<std::int16_t> samples;
+    samples.reserve(frames * static_cast<std::size_t>(channels));
+    for (std::size_t n = 0; n < frames; ++n) {
+        const double phase = 2.0 * M_PI * 1000.0 * static_cast<double>(n) / rate;
+        const auto value = static_cast<std::int16_t>(std::lround(16384.0 * std::sin(phase)));
+        for (int c = 0; c < channels; ++c) samples.push_back(value);
+    }
+    return samples;
+}
+
+}  // namespace quillmere::test
