@@ -189,7 +189,8 @@ std::optional<std::vector<std::string>> build_ffmpeg_command(const EncoderConfig
     // Never let the tool ask: on a pipe nobody answers, and it gives up, losing the whole take.
     // Without overwriting, a name taken since the free-name search fails at once and says so.
     command.push_back(encoder.overwrite_existing ? "-y" : "-n");
-    command.push_back(*path);
+    // The file protocol by name: a folder holding ':' is never taken for another protocol.
+    command.push_back("file:" + *path);
     return command;
 }
 

@@ -17,7 +17,7 @@
 
 #include "app/ui_main.h"
 #include "engine/audio_library.h"
-#include "tests/dialogs/gui_test_support.h"
+#include "tests/support/gui_test_support.h"
 #include "tests/support/pulse_fixture.h"
 #include "tests/support/temp_dir.h"
 

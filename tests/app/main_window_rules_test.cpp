@@ -13,7 +13,7 @@
 #include "app/connect_checks.h"
 #include "app/device_filter.h"
 #include "app/meter_reading.h"
-#include "engine/audio_scripted_backend.h"
+#include "tests/support/audio_scripted_backend.h"
 
 namespace quillmere {
 namespace {

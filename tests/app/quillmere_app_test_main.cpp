@@ -12,7 +12,7 @@
 #include <wx/init.h>
 
 #include "app/ui_main.h"
-#include "tests/dialogs/private_x_server.h"
+#include "tests/support/private_x_server.h"
 #include "tests/support/temp_dir.h"
 
 int main(int argc, char** argv) {

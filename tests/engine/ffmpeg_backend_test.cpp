@@ -74,7 +74,7 @@ TEST_F(CommandBuilder, RemoteMp3FullList) {
 
 // The user and the password go to the tool percent-encoded, so that no character of theirs
 // can move the host, the port or the path of the address (the real server checks that
-// they still authenticate: streamer_icecast_credentials_test).
+// they still authenticate: icecast_safety_test).
 TEST_F(CommandBuilder, PasswordNeverInsideTheUrlAndBothEncoded) {
     EncoderConfig record = remote("mp3");
     record.user = "dj:a@b/c";
@@ -203,7 +203,7 @@ TEST_F(CommandBuilder, LocalEncoderEndsWithRecordingPath) {
     ASSERT_TRUE(command);
     EXPECT_THAT(Args(command->begin() + 14, command->end()),
                 ElementsAre("-ac", "1", "-ar", "22050", "-c:a", "flac", "-f", "flac", "-n",
-                            (recordings.path() / "Desk.flac").string()));
+                            "file:" + (recordings.path() / "Desk.flac").string()));
 }
 
 TEST_F(CommandBuilder, LocalEncoderTellsTheToolWhetherToOverwrite) {
@@ -212,12 +212,13 @@ TEST_F(CommandBuilder, LocalEncoderTellsTheToolWhetherToOverwrite) {
     record.filename_pattern = "{name}";
     test::write_file(recordings / "Desk.wav", "an earlier take");
     record.overwrite_existing = true;
-    EXPECT_THAT(tail(record), ElementsAre("-c:a", "pcm_s16le", "-f", "wav", "-y", (recordings / "Desk.wav").string()));
+    EXPECT_THAT(tail(record),
+                ElementsAre("-c:a", "pcm_s16le", "-f", "wav", "-y", "file:" + (recordings / "Desk.wav").string()));
     record.overwrite_existing = false;
     const Args kept = tail(record);
     ASSERT_EQ(kept.size(), 6u);
     EXPECT_EQ(kept[4], "-n");
-    EXPECT_NE(kept[5], (recordings / "Desk.wav").string());
+    EXPECT_NE(kept[5], "file:" + (recordings / "Desk.wav").string());
     // A stream has no file to overwrite: neither option.
     EXPECT_THAT(tail(remote("mp3")), Not(::testing::Contains("-n")));
     EXPECT_THAT(tail(remote("mp3")), Not(::testing::Contains("-y")));
