@@ -1,4 +1,4 @@
-#include "tests/dialogs/gui_test_support.h"
+#include "tests/support/gui_test_support.h"
 
 #include <exception>
 #include <thread>
