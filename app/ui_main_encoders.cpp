@@ -1,19 +1,206 @@
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/encoder_row_label.h"
 #include "app/ui_main.h"
+#include "dialogs/wx_text.h"
+
+// The encoder list: one row per record of _encoders, ticked while the record is enabled. Row i
+// always shows record i, which is also the encoder's index in the manager while connected.
 
 namespace quillmere {
 
-EncoderConfigPtr MainFrame::_default_encoder(int) const { return std::make_shared<EncoderConfig>(); }
-void MainFrame::on_add_encoder(wxCommandEvent*) {}
-void MainFrame::on_remove_encoder(wxCommandEvent&) {}
-void MainFrame::_refresh_encoder_list() {}
-void MainFrame::_install_encoder_accessibility() {}
-std::string MainFrame::_format_encoder_details(const EncoderConfig&) const { return {}; }
-std::string MainFrame::_format_status_suffix(const EncoderStatus&) const { return {}; }
-void MainFrame::on_edit_encoder(wxCommandEvent*) {}
-void MainFrame::on_encoder_key(wxKeyEvent& event) { event.Skip(); }
-void MainFrame::on_char_hook(wxKeyEvent& event) { event.Skip(); }
-int MainFrame::_show_encoder_dialog(const EncoderConfigPtr&) { return wxID_CANCEL; }
-void MainFrame::_on_encoder_updated(const EncoderConfigPtr&) {}
-void MainFrame::on_toggle_encoder_check(wxCommandEvent&) {}
+namespace {
+
+bool is_enter(const wxKeyEvent& event) {
+    const int code = event.GetKeyCode();
+    return code == WXK_RETURN || code == WXK_NUMPAD_ENTER;
+}
+
+// Keeps tick events away while the rows are rebuilt, also when the rebuild fails part-way.
+class LoadingList {
+public:
+    explicit LoadingList(bool& flag) : flag_(flag) { flag_ = true; }
+    ~LoadingList() { flag_ = false; }
+    LoadingList(const LoadingList&) = delete;
+    LoadingList& operator=(const LoadingList&) = delete;
+
+private:
+    bool& flag_;
+};
+
+}  // namespace
+
+EncoderConfigPtr MainFrame::_default_encoder(int index) const {
+    auto encoder = std::make_shared<EncoderConfig>();
+    encoder->name = "Encoder " + std::to_string(index);
+    encoder->encoder_type = "remote";
+    encoder->format = "mp3";
+    encoder->bitrate_mode = "CBR";
+    encoder->bitrate_kbps = 128;
+    // A new encoder takes part in a connect only once the user ticks it.
+    encoder->enabled = false;
+    encoder->server = "localhost";
+    return encoder;
+}
+
+void MainFrame::on_add_encoder(wxCommandEvent*) {
+    auto encoder = _default_encoder(static_cast<int>(_encoders.size()) + 1);
+    _encoders.push_back(encoder);
+    // Unticked, so the manager keeps it in step with the rows without starting a process.
+    if (_manager->is_running()) _manager->add_encoder(encoder);
+    _refresh_encoder_list();
+    encoder_list->SetSelection(static_cast<int>(_encoders.size()) - 1);
+    _save_config();
+}
+
+void MainFrame::on_remove_encoder(wxCommandEvent&) {
+    const int index = encoder_list->GetSelection();
+    if (index == wxNOT_FOUND || index >= static_cast<int>(_encoders.size())) return;
+    // The manager first, while its index still matches the rows; it stops that one process.
+    if (_manager->is_running()) _manager->remove_encoder(index);
+    _encoders.erase(_encoders.begin() + index);
+    _refresh_encoder_list();
+    if (!_encoders.empty()) {
+        encoder_list->SetSelection(std::min(index, static_cast<int>(_encoders.size()) - 1));
+    } else {
+        _encoder_dialog->set_encoder(nullptr);
+    }
+    _save_config();
+}
+
+void MainFrame::_refresh_encoder_list() {
+    const int selected = encoder_list->GetSelection();
+    std::vector<std::string> labels;
+    labels.reserve(_encoders.size());
+    for (std::size_t i = 0; i < _encoders.size(); ++i) {
+        labels.push_back(encoder_row_label(*_encoders[i], _manager->get_encoder_status(static_cast<int>(i))));
+    }
+    {
+        const LoadingList loading(_loading_list);
+        encoder_list->Set(to_array(labels));
+        for (std::size_t i = 0; i < _encoders.size(); ++i) {
+            encoder_list->Check(static_cast<unsigned int>(i), _encoders[i]->enabled);
+        }
+        if (selected != wxNOT_FOUND && selected < static_cast<int>(_encoders.size())) {
+            encoder_list->SetSelection(selected);
+        }
+    }
+    // Screen-reader announcements of changed rows belong here, after the rows are final.
+}
+
+std::string MainFrame::_format_encoder_details(const EncoderConfig& encoder) const {
+    return format_encoder_details(encoder);
+}
+
+std::string MainFrame::_format_status_suffix(const EncoderStatus& status) const {
+    return format_status_suffix(status);
+}
+
+void MainFrame::on_edit_encoder(wxCommandEvent*) {
+    const int index = encoder_list->GetSelection();
+    if (index == wxNOT_FOUND || index >= static_cast<int>(_encoders.size())) return;
+    _show_encoder_dialog(_encoders[static_cast<std::size_t>(index)]);
+}
+
+void MainFrame::on_encoder_key(wxKeyEvent& event) {
+    if (is_enter(event)) {
+        on_edit_encoder();
+        return;
+    }
+    event.Skip();
+}
+
+void MainFrame::on_char_hook(wxKeyEvent& event) {
+    // The frame sees every key first. Enter opens the dialog only from the list, and is consumed
+    // here so the list's own handler cannot open it a second time; elsewhere it keeps its meaning.
+    if (is_enter(event) && wxWindow::FindFocus() == encoder_list) {
+        on_edit_encoder();
+        return;
+    }
+    event.Skip();
+}
+
+int MainFrame::_show_encoder_dialog(const EncoderConfigPtr& encoder) {
+    wxWindow* return_focus = wxWindow::FindFocus();
+    if (return_focus == nullptr) return_focus = encoder_list;
+    return _encoder_dialog->edit_encoder(encoder, return_focus);
+}
+
+void MainFrame::_on_encoder_updated(const EncoderConfigPtr& encoder) {
+    _refresh_encoder_list();
+    _save_config();
+    if (!_manager->is_running()) return;
+    // By identity: two records may hold equal fields. The dialog never changes `enabled`, so a
+    // running encoder keeps its process (and its old settings); a ticked one without a live
+    // process is started.
+    const auto found = std::find(_encoders.begin(), _encoders.end(), encoder);
+    if (found == _encoders.end()) return;
+    _manager->set_encoder_enabled(static_cast<int>(found - _encoders.begin()), encoder->enabled);
+}
+
+void MainFrame::on_toggle_encoder_check(wxCommandEvent& event) {
+    if (_loading_list) return;
+    const int index = event.GetInt();
+    if (index < 0 || index >= static_cast<int>(_encoders.size())) return;
+    const bool ticked = encoder_list->IsChecked(static_cast<unsigned int>(index));
+    auto& encoder = *_encoders[static_cast<std::size_t>(index)];
+    if (encoder.enabled == ticked) return;
+    encoder.enabled = ticked;
+    _refresh_encoder_list();
+    _save_config();
+    if (_manager->is_running()) _manager->set_encoder_enabled(index, ticked);
+}
+
+void MainFrame::_install_encoder_accessibility() {
+#if wxUSE_ACCESSIBILITY
+    // Screen readers would do without the names rather than the program without a window.
+    try {
+        auto accessible = std::make_unique<EncoderListAccessible>(encoder_list);
+        encoder_list->SetAccessible(accessible.release());  // the list owns it from here on
+    } catch (...) {
+    }
+#endif
+}
+
+#if wxUSE_ACCESSIBILITY
+
+// Child id 0 is the list itself, child id i (from 1) is row i - 1.
+EncoderListAccessible::EncoderListAccessible(wxCheckListBox* control) : wxAccessible(nullptr), _control(control) {}
+
+wxAccStatus EncoderListAccessible::GetChildCount(int* child_count) {
+    *child_count = static_cast<int>(_control->GetCount());
+    return wxACC_OK;
+}
+
+wxAccStatus EncoderListAccessible::GetName(int child_id, wxString* name) {
+    if (child_id == 0) {
+        *name = "Encoders";
+        return wxACC_OK;
+    }
+    if (child_id > 0 && static_cast<unsigned int>(child_id) <= _control->GetCount()) {
+        *name = _control->GetString(static_cast<unsigned int>(child_id - 1));
+        return wxACC_OK;
+    }
+    name->clear();
+    return wxACC_FAIL;
+}
+
+wxAccStatus EncoderListAccessible::GetRole(int child_id, wxAccRole* role) {
+    *role = child_id == 0 ? wxROLE_SYSTEM_LIST : wxROLE_SYSTEM_CHECKBUTTON;
+    return wxACC_OK;
+}
+
+wxAccStatus EncoderListAccessible::GetState(int child_id, long* state) {
+    *state = 0;
+    if (child_id <= 0) return wxACC_OK;
+    if (static_cast<unsigned int>(child_id) > _control->GetCount()) return wxACC_FAIL;
+    if (_control->IsChecked(static_cast<unsigned int>(child_id - 1))) *state = wxACC_STATE_SYSTEM_CHECKED;
+    return wxACC_OK;
+}
+
+#endif
 
 }  // namespace quillmere

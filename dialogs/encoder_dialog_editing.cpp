@@ -205,6 +205,13 @@ EncoderDialog::ValidationResult EncoderDialog::_validate() const {
         }
         if (working.mount.empty()) return {false, remote_mount_ctrl, "Enter a mount path for the remote encoder."};
         if (working.user.empty()) return {false, remote_user_ctrl, "Enter a username for the remote encoder."};
+        // The command builder refuses these too (a settings file can be edited by hand);
+        // here the user learns which field before pressing Connect.
+        if (const auto field = field_with_control_character(working)) {
+            return {false, _icecast_field_ctrl(*field),
+                    wxString("Remove the line breaks and other control characters from the ") +
+                        icecast_field_label(*field) + "."};
+        }
         return {};
     }
     if (working.output_dir.empty()) {
@@ -217,6 +224,19 @@ EncoderDialog::ValidationResult EncoderDialog::_validate() const {
         return {false, local_timestamp_ctrl, "Enter a timestamp format for the local encoder."};
     }
     return {};
+}
+
+wxTextCtrl* EncoderDialog::_icecast_field_ctrl(IcecastField field) const {
+    switch (field) {
+        case IcecastField::server: return remote_server_ctrl;
+        case IcecastField::mount: return remote_mount_ctrl;
+        case IcecastField::user: return remote_user_ctrl;
+        case IcecastField::password: return remote_password_ctrl;
+        case IcecastField::stream_title: return remote_title_ctrl;
+        case IcecastField::stream_genre: return remote_genre_ctrl;
+        case IcecastField::stream_url: return remote_url_ctrl;
+    }
+    return nullptr;
 }
 
 void EncoderDialog::_show_validation_error(wxWindow* control, const wxString& message) {

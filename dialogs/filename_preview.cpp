@@ -32,6 +32,7 @@ std::string build_local_preview(const EncoderConfig& encoder, const LocalDateTim
     values.ch = std::to_string(encoder.channels);
 
     const std::string name = with_extension(fill_filename_pattern(encoder.filename_pattern, values), extension);
+    require_name_inside_folder(name);
     return (std::filesystem::path(folder) / name).string();
 }
 

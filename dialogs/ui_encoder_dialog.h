@@ -19,6 +19,7 @@
 #include "dialogs/format_choices.h"    // format_quality_labels / format_quality_label, likewise
 #include "engine/callbacks.h"
 #include "engine/encoder_config.h"
+#include "engine/icecast_fields.h"
 
 namespace quillmere {
 
@@ -132,6 +133,7 @@ private:
     void _show_unfillable_preview(const std::exception& error);
 
     ValidationResult _validate() const;
+    wxTextCtrl* _icecast_field_ctrl(IcecastField field) const;
     void _show_validation_error(wxWindow* control, const wxString& message);
     void _restore_focus();
     void _end_dialog(int result);

@@ -81,13 +81,14 @@ std::filesystem::path get_ffmpeg_path() {
 }
 
 void download_to_path(const std::string& url, const std::filesystem::path& dest_path, const LogFn& log_fn,
-                      const ProgressFn& progress_fn, const std::string& label, const HttpStallLimit& stall_limit) {
+                      const ProgressFn& progress_fn, const std::string& label, const DownloadLimits& limits) {
     using Clock = std::chrono::steady_clock;
     log_fn("Downloading " + label + " from " + url + "...");
 
     std::optional<OutputFile> file;
     std::optional<std::uint64_t> total_bytes;
     std::uint64_t downloaded = 0;
+    std::uint64_t received = 0;  // `downloaded` and what waits in `chunk`
     std::uint64_t last_bytes = 0;
     Clock::time_point last_time;
     std::string chunk;
@@ -107,14 +108,25 @@ void download_to_path(const std::string& url, const std::filesystem::path& dest_
 
     try {
         http_get_streamed(
-            url, HTTP_HEADERS, stall_limit,
+            url, HTTP_HEADERS, limits.stall,
             [&](const HttpResponseHead& head) {
-                file.emplace(dest_path);
                 total_bytes = parse_content_length(head.content_length);
+                if (total_bytes && *total_bytes > limits.max_bytes) {
+                    throw DownloadTooLarge("Download refused: the server announced " + std::to_string(*total_bytes) +
+                                           " bytes, more than the limit of " + std::to_string(limits.max_bytes) +
+                                           " bytes.");
+                }
+                file.emplace(dest_path);
                 chunk.reserve(DOWNLOAD_CHUNK_SIZE);
                 last_time = Clock::now();
             },
             [&](std::string_view piece) {
+                // Checked before a byte of the piece is kept: what is written never passes the limit.
+                if (piece.size() > limits.max_bytes - received) {
+                    throw DownloadTooLarge("Download stopped: the body went past the limit of " +
+                                           std::to_string(limits.max_bytes) + " bytes.");
+                }
+                received += piece.size();
                 // The client hands over whatever the network delivered; gather it into
                 // whole chunks so progress comes once per chunk, not once per packet.
                 while (!piece.empty()) {
@@ -136,12 +148,12 @@ void download_to_path(const std::string& url, const std::filesystem::path& dest_
 
 void install_encoder_tool(const std::string& url, const std::string& expected_sha256,
                           const std::filesystem::path& target_path, const LogFn& log_fn,
-                          const ProgressFn& progress_fn, const HttpStallLimit& stall_limit) {
+                          const ProgressFn& progress_fn, const DownloadLimits& limits) {
     std::filesystem::create_directories(target_path.parent_path());
     const ScopedTempFolder temp_folder("quillmere-");
     const std::filesystem::path download_path = temp_folder.path() / platform::encoder_tool_file_name();
 
-    download_to_path(url, download_path, log_fn, progress_fn, "dependencies", stall_limit);
+    download_to_path(url, download_path, log_fn, progress_fn, "dependencies", limits);
     if (!std::filesystem::exists(download_path)) throw std::runtime_error("Download failed: binary missing.");
     if (!same_hex_digest(sha256_hex_of_file(download_path), expected_sha256))
         throw std::runtime_error("Download failed: the encoder tool failed verification (SHA-256 mismatch).");

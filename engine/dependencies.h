@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <stdexcept>
 #include <filesystem>
 #include <string>
 
@@ -33,21 +35,43 @@ extern const std::string FFMPEG_SHA256;
 // much in memory and reports progress at most once per this many bytes.
 inline constexpr std::size_t DOWNLOAD_CHUNK_SIZE = 524288;
 
+// The most one download may bring: 1 GiB. A Windows build of the encoder tool is about
+// 100-200 MB and an installer less, so this is far above anything real, while a server that
+// sends without end (or announces 10^15 bytes) can no longer fill the temporary folder.
+inline constexpr std::uint64_t DOWNLOAD_SIZE_LIMIT = 1ULL << 30;
+
+// When a download is given up besides a failure of the transfer itself.
+struct DownloadLimits {
+    HttpStallLimit stall{};
+    std::uint64_t max_bytes = DOWNLOAD_SIZE_LIMIT;
+};
+
+// A download refused because its body is larger than DownloadLimits::max_bytes: announced
+// so (refused before anything is written) or found so while it arrived (stopped there).
+class DownloadTooLarge : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Fetches `url` into `dest_path` in chunks, logging "Downloading <label> from <url>..."
 // first and "<Label> download complete." last, and calling `progress_fn` (when given)
 // after every chunk. `dest_path` is opened only once a successful response has arrived,
 // so a failed request leaves it as it was. Every failure goes up unchanged, with the HTTP
-// client's or the file system's text; nothing is removed after a failure.
+// client's or the file system's text; nothing is removed after a failure (the callers
+// download into places of their own that they remove). A body larger than
+// `limits.max_bytes` throws DownloadTooLarge: when its announced size is larger, before
+// `dest_path` is opened; otherwise as soon as it passes the limit, with no more than the
+// limit written.
 void download_to_path(const std::string& url, const std::filesystem::path& dest_path, const LogFn& log_fn,
                       const ProgressFn& progress_fn = {}, const std::string& label = "file",
-                      const HttpStallLimit& stall_limit = {});
+                      const DownloadLimits& limits = {});
 
 // Downloads the encoder tool from `url` through a private temporary folder, checks it
 // against `expected_sha256`, and only then puts it at `target_path` (creating its folder)
 // without ever leaving a partial file there. The temporary folder is removed on every path.
 void install_encoder_tool(const std::string& url, const std::string& expected_sha256,
                           const std::filesystem::path& target_path, const LogFn& log_fn,
-                          const ProgressFn& progress_fn = {}, const HttpStallLimit& stall_limit = {});
+                          const ProgressFn& progress_fn = {}, const DownloadLimits& limits = {});
 
 // Installs the encoder tool from FFMPEG_URL at get_ffmpeg_path(), verified against FFMPEG_SHA256.
 void download_ffmpeg(const LogFn& log_fn, const ProgressFn& progress_fn = {});

@@ -8,6 +8,7 @@
 
 #include "engine/dependencies.h"
 #include "engine/encoder_formats.h"
+#include "engine/icecast_fields.h"
 #include "engine/recording_names.h"
 
 namespace quillmere {
@@ -149,6 +150,7 @@ std::optional<std::vector<std::string>> build_ffmpeg_command(const EncoderConfig
         log_fn(encoder.name + ": remote encoder missing server.");
         return std::nullopt;
     }
+    if (remote) require_sendable_icecast_fields(encoder);
     const std::string mount = normalised_mount(encoder.mount);
     const std::filesystem::path tool = get_ffmpeg_path();
     if (!tool_present(tool)) {
@@ -174,10 +176,11 @@ std::optional<std::vector<std::string>> build_ffmpeg_command(const EncoderConfig
         if (!encoder.stream_genre.empty()) append(command, {"-ice_genre", encoder.stream_genre});
         if (!encoder.stream_url.empty()) append(command, {"-ice_url", encoder.stream_url});
         // The password travels as an option, never inside the URL: the tool echoes a failing
-        // URL on its error output, and that output is shown in the log.
-        if (!encoder.password.empty()) append(command, {"-password", encoder.password});
-        command.push_back("icecast://" + encoder.user + "@" + encoder.server + ":" + std::to_string(encoder.port) +
-                          mount);
+        // URL on its error output, and that output is shown in the log. Both are encoded
+        // because the tool puts them into an inner URL as they are (see icecast_fields.h).
+        if (!encoder.password.empty()) append(command, {"-password", percent_encode_userinfo(encoder.password)});
+        command.push_back("icecast://" + percent_encode_userinfo(encoder.user) + "@" + encoder.server + ":" +
+                          std::to_string(encoder.port) + mount);
         return command;
     }
 
@@ -186,7 +189,8 @@ std::optional<std::vector<std::string>> build_ffmpeg_command(const EncoderConfig
     // Never let the tool ask: on a pipe nobody answers, and it gives up, losing the whole take.
     // Without overwriting, a name taken since the free-name search fails at once and says so.
     command.push_back(encoder.overwrite_existing ? "-y" : "-n");
-    command.push_back(*path);
+    // The file protocol by name: a folder holding ':' is never taken for another protocol.
+    command.push_back("file:" + *path);
     return command;
 }
 

@@ -40,6 +40,15 @@ void check_field(const std::string& field) {
     }
 }
 
+// A token's value inside a file name: no separator of any platform, and no NUL, which
+// would cut the name short where the tool hands it to the system.
+std::string without_separators(std::string value) {
+    for (char& c : value) {
+        if (c == '/' || c == '\\' || c == '\0') c = '_';
+    }
+    return value;
+}
+
 std::string sequence_text(int number) {
     char buffer[8];
     std::snprintf(buffer, sizeof buffer, "%03d", number);
@@ -88,7 +97,7 @@ std::string fill_filename_pattern(const std::string& pattern, const PatternValue
         }
         const std::string field = text.substr(i + 1, close - i - 1);
         check_field(field);
-        out += token_value(field, values);
+        out += without_separators(token_value(field, values));
         i = close;
     }
     return out;
@@ -102,15 +111,34 @@ std::string with_extension(const std::string& name, const std::string& extension
     return name + "." + extension;
 }
 
+void require_name_inside_folder(const std::string& name) {
+    const fs::path path(name);
+    bool inside = !path.has_root_name() && !path.has_root_directory();
+    int depth = 0;
+    for (auto part = path.begin(); inside && part != path.end(); ++part) {
+        if (*part == "..") {
+            inside = --depth >= 0;
+        } else if (!part->empty() && *part != ".") {
+            ++depth;
+        }
+    }
+    if (!inside) {
+        throw RecordingOutsideFolderError("file-name pattern gives \"" + name +
+                                          "\", which would be written outside the output folder");
+    }
+}
+
 std::optional<std::string> build_output_path(const EncoderConfig& encoder, const LocalDateTime& start_time,
                                              const LogFn& log_fn) {
     if (encoder.output_dir.empty()) {
         log_fn(encoder.name + ": output folder is required.");
         return std::nullopt;
     }
-    const fs::path folder(encoder.output_dir);
     std::error_code error;
-    if (!fs::is_directory(folder, error)) {
+    // Absolute, so the tool never reads a folder such as "-rec" or "pipe:1" as an option or
+    // a protocol of its own.
+    const fs::path folder = fs::absolute(encoder.output_dir, error);
+    if (error || !fs::is_directory(folder, error)) {
         log_fn(encoder.name + ": output folder does not exist.");
         return std::nullopt;
     }
@@ -128,22 +156,24 @@ std::optional<std::string> build_output_path(const EncoderConfig& encoder, const
     values.sr = std::to_string(encoder.sample_rate);
     values.ch = std::to_string(encoder.channels);
     const std::string filled = with_extension(fill_filename_pattern(encoder.filename_pattern, values), *extension);
+    require_name_inside_folder(filled);
+    const auto in_folder = [&folder](const std::string& name) { return (folder / name).lexically_normal(); };
 
     if (filled.find(SEQ_PLACEHOLDER) != std::string::npos) {
         for (int number = 1; number <= MAX_SEQUENCE; ++number) {
             const fs::path candidate =
-                folder / with_extension(replace_all(filled, SEQ_PLACEHOLDER, sequence_text(number)), *extension);
+                in_folder(with_extension(replace_all(filled, SEQ_PLACEHOLDER, sequence_text(number)), *extension));
             if (encoder.overwrite_existing || !path_taken(candidate)) return candidate.string();
         }
     } else {
-        const fs::path plain = folder / filled;
+        const fs::path plain = in_folder(filled);
         if (encoder.overwrite_existing || !path_taken(plain)) return plain.string();
         // with_extension guarantees the name ends ".<extension>", so this point is the extension's.
         const std::size_t dot = filled.rfind('.');
         const std::string stem = filled.substr(0, dot);
         const std::string suffix = filled.substr(dot);
         for (int number = 1; number <= MAX_SEQUENCE; ++number) {
-            const fs::path candidate = folder / (stem + "_" + sequence_text(number) + suffix);
+            const fs::path candidate = in_folder(stem + "_" + sequence_text(number) + suffix);
             if (!path_taken(candidate)) return candidate.string();
         }
     }

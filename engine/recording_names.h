@@ -17,6 +17,13 @@ public:
     using std::invalid_argument::invalid_argument;
 };
 
+// A pattern whose filled name is an absolute path or climbs out of the output folder
+// (through ".."): a recording is only ever written inside the folder the user chose.
+class RecordingOutsideFolderError : public FilenamePatternError {
+public:
+    using FilenamePatternError::FilenamePatternError;
+};
+
 // The text each token of a file-name pattern stands for.
 struct PatternValues {
     std::string name;
@@ -30,16 +37,25 @@ struct PatternValues {
 inline constexpr const char* DEFAULT_FILENAME_PATTERN = "{ts}_{name}";
 
 // Fills {name} {ts} {seq} {format} {sr} {ch}; "{{" and "}}" are literal braces.
-// An empty pattern means DEFAULT_FILENAME_PATTERN. Values go in verbatim.
-// Throws FilenamePatternError for anything else in braces.
+// An empty pattern means DEFAULT_FILENAME_PATTERN. A value goes in as it is but for '/',
+// '\\' and NUL, each written as '_': an encoder's name or a timestamp never brings a
+// folder into the path (the pattern's own text may). Throws FilenamePatternError for
+// anything else in braces.
 std::string fill_filename_pattern(const std::string& pattern, const PatternValues& values);
 
 // Appends "." + extension unless the name already ends with it (case-insensitively).
 std::string with_extension(const std::string& name, const std::string& extension);
 
+// Throws RecordingOutsideFolderError when the filled `name` (relative to the output folder)
+// is absolute or, read lexically, leaves the folder.
+void require_name_inside_folder(const std::string& name);
+
 // The full path a local encoder records into, or none after logging exactly one line
-// saying why. Picks a free name unless the record asks to overwrite. A malformed
-// pattern or timestamp format throws (FilenamePatternError / TimestampFormatError).
+// saying why. Picks a free name unless the record asks to overwrite. A relative output
+// folder is taken from the current folder and the path is absolute and lexically normal,
+// so what the tool opens is the path that was checked. A malformed pattern or timestamp
+// format throws (FilenamePatternError / TimestampFormatError), and so does a name that
+// would leave the folder (RecordingOutsideFolderError).
 std::optional<std::string> build_output_path(const EncoderConfig& encoder, const LocalDateTime& start_time,
                                              const LogFn& log_fn);
 

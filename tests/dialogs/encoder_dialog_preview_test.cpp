@@ -97,6 +97,32 @@ TEST_F(EncoderDialogPreviewTest, TypingAPatternKeyByKeyUnderARealKeyboard) {
     EXPECT_EQ(encoder->filename_pattern, "{name}_{ts}");
 }
 
+// A pattern that leaves the folder is a setting Connect refuses, not a slip of typing: the
+// preview says so in place of a file name, and nothing goes to the log.
+TEST_F(EncoderDialogPreviewTest, PatternThatLeavesTheFolderIsShownInThePreview) {
+    auto encoder = local_encoder("/rec");
+    encoder->filename_pattern = "{name}";
+    encoder->name = "../../x";
+    dialog->set_encoder(encoder);
+    EXPECT_EQ(preview_of(*dialog), "/rec/.._.._x.flac") << "a name's separators never make a folder";
+
+    for (const char* pattern : {"../x_{name}", "/tmp/{name}"}) {
+        test_app().escaped_errors.clear();
+        type_into(dialog->local_pattern_ctrl, pattern);
+        EXPECT_EQ(dialog->working_copy()->filename_pattern, pattern);
+        EXPECT_THAT(preview_of(*dialog), StartsWith(UNFILLABLE_PREVIEW_PREFIX));
+        EXPECT_THAT(preview_of(*dialog), HasSubstr("outside the output folder"));
+        EXPECT_THAT(test_app().escaped_errors, testing::IsEmpty());
+    }
+    type_into(dialog->local_pattern_ctrl, "{name}");
+    EXPECT_EQ(preview_of(*dialog), "/rec/.._.._x.flac");
+
+    // Stored so (a hand-edited settings file): the dialog opens and says so too.
+    encoder->filename_pattern = "../{name}";
+    dialog->set_encoder(encoder);
+    EXPECT_THAT(preview_of(*dialog), HasSubstr("outside the output folder"));
+}
+
 TEST_F(EncoderDialogPreviewTest, StoredUnfillablePatternStillOpensAndCanBeCorrected) {
     struct Broken {
         const char* pattern;

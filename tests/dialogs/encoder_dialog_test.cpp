@@ -254,6 +254,8 @@ const auto MOUNT = &EncoderDialog::remote_mount_ctrl;
 const auto USER = &EncoderDialog::remote_user_ctrl;
 const auto FOLDER = &EncoderDialog::local_folder_ctrl;
 const auto NAME = &EncoderDialog::enc_name_ctrl;
+const auto PASSWORD = &EncoderDialog::remote_password_ctrl;
+const auto TITLE = &EncoderDialog::remote_title_ctrl;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EncoderDialogValidation,
@@ -269,10 +271,59 @@ INSTANTIATE_TEST_SUITE_P(
                        "Enter a server name for the remote encoder.", field(SERVER)},
         ValidationCase{"mount", typing(MOUNT, "  "), "Enter a mount path for the remote encoder.", field(MOUNT)},
         ValidationCase{"user", typing(USER, ""), "Enter a username for the remote encoder.", field(USER)},
+        ValidationCase{"line break typed into the title", typing(TITLE, "Legit\r\nIce-Description: INJECTED"),
+                       "Remove the line breaks and other control characters from the stream title.", field(TITLE)},
+        ValidationCase{"tab typed into the password", typing(PASSWORD, "pass\tword"),
+                       "Remove the line breaks and other control characters from the password.", field(PASSWORD)},
+        ValidationCase{"empty mount before the control character", both(typing(TITLE, "a\x7f"), typing(MOUNT, "")),
+                       "Enter a mount path for the remote encoder.", field(MOUNT)},
+        ValidationCase{"beyond ASCII is no control character", typing(TITLE, "Caf\xc3\xa9 \xe2\x80\xa8"), "", {}},
         ValidationCase{"local checks only the local rows",
                        both(typing(SERVER, ""), [](EncoderDialog& d) { pick(d.enc_type_choice, "Local"); }),
                        "Choose an output folder for the local encoder.", field(FOLDER)}),
     case_name<ValidationCase>);
+
+// A settings file edited by hand reaches the dialog with the control character in place;
+// OK without a change names the field that holds it.
+TEST_F(EncoderDialogTest, StoredControlCharacterIsNamedByItsField) {
+    struct Case {
+        std::string EncoderConfig::*member;
+        wxTextCtrl* EncoderDialog::*control;
+        const char* label;
+    };
+    const Case cases[] = {
+        {&EncoderConfig::server, &EncoderDialog::remote_server_ctrl, "server name"},
+        {&EncoderConfig::mount, &EncoderDialog::remote_mount_ctrl, "mount path"},
+        {&EncoderConfig::user, &EncoderDialog::remote_user_ctrl, "username"},
+        {&EncoderConfig::password, &EncoderDialog::remote_password_ctrl, "password"},
+        {&EncoderConfig::stream_title, &EncoderDialog::remote_title_ctrl, "stream title"},
+        {&EncoderConfig::stream_genre, &EncoderDialog::remote_genre_ctrl, "stream genre"},
+        {&EncoderConfig::stream_url, &EncoderDialog::remote_url_ctrl, "stream URL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        answerer.questions.clear();
+        auto encoder = remote_encoder();
+        (*encoder).*c.member += "\r\nIce-Description: INJECTED";
+        const EncoderConfig before = *encoder;
+        const int result = edit_modally(encoder, [&] {
+            click(dialog->ok_btn);
+            ASSERT_EQ(answerer.questions.size(), 1u);
+            EXPECT_EQ(answerer.questions[0].text,
+                      std::string("Remove the line breaks and other control characters from the ") + c.label + ".");
+            EXPECT_EQ(wxWindow::FindFocus(), (*dialog).*c.control);
+            click(dialog->cancel_btn);
+        });
+        EXPECT_EQ(result, wxID_CANCEL);
+        expect_same_fields(*encoder, before);
+    }
+    EXPECT_TRUE(updates.empty());
+
+    // A local encoder sends none of them: its hidden remote rows are not examined.
+    auto local = local_encoder("/rec");
+    local->stream_title = "two\nlines";
+    EXPECT_EQ(edit_modally(local, [&] { click(dialog->ok_btn); }), wxID_OK);
+}
 
 TEST_F(EncoderDialogTest, BlankStoredNameIsTheOnlyWayToTheNameWarning) {
     auto encoder = remote_encoder();

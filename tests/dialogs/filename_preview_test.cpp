@@ -72,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
         PreviewCase{"rate and channels", "flac", "Studio", "{name}-{sr}-{ch}", "", "Studio-44100-2.flac"},
         PreviewCase{"doubled braces", "mp3", "Studio", "{{name}}_{name}", "", "{name}_Studio.mp3"},
         PreviewCase{"token text inside a value stays", "mp3", "A{seq}", "{name}", "", "A{seq}.mp3"},
-        PreviewCase{"separator in a name is a sub-folder", "mp3", "live/a", "{name}", "", "live/a.mp3"},
+        PreviewCase{"separator in a name becomes _", "mp3", "../live/a", "{name}", "", ".._live_a.mp3"},
+        PreviewCase{"separator in the pattern is a sub-folder", "mp3", "Studio", "live/{name}", "", "live/Studio.mp3"},
         PreviewCase{"own timestamp format", "aac", "Studio", "{ts}", "YYYYMMDD-HHmmss", "20310501-130203.aac"}),
     test::case_name<PreviewCase>);
 
@@ -106,6 +107,10 @@ TEST(LocalPreviewFailure, UnfillablePatternOrTimestampFormatThrows) {
     for (const char* pattern : {"{ts", "{bogus}", "{}", "{0}", "a}b", "{sr:05}"}) {
         encoder.filename_pattern = pattern;
         EXPECT_THROW(build_local_preview(encoder, MAY_DAY), FilenamePatternError) << pattern;
+    }
+    for (const char* pattern : {"../x_{name}", "/tmp/{name}", "a/../../{name}"}) {
+        encoder.filename_pattern = pattern;
+        EXPECT_THROW(build_local_preview(encoder, MAY_DAY), RecordingOutsideFolderError) << pattern;
     }
     encoder.filename_pattern = "{name}";  // no {ts}: the timestamp format is still checked
     encoder.timestamp_format = "YYYY%Q";

@@ -92,6 +92,13 @@ protected:
                                               return false;
                                           });
         });
+        // Sends without end and announces no size, as a broken or hostile server may.
+        routes.Get("/endless", [](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("application/octet-stream", [](std::size_t, httplib::DataSink& sink) {
+                const std::string piece = patterned_bytes(65536);
+                return sink.write(piece.data(), piece.size());
+            });
+        });
         server_->start();
     }
     static void TearDownTestSuite() { server_.reset(); }
@@ -262,7 +269,7 @@ TEST_F(Downloader, StalledConnectionEndsAsAFailure) {
     // 1000 bytes already sent stop counting quickly.
     const HttpStallLimit one_second{1000, std::chrono::seconds(1)};
     try {
-        download_to_path(url("/stall"), dest, recorder_.log(), recorder_.progress(), "file", one_second);
+        download_to_path(url("/stall"), dest, recorder_.log(), recorder_.progress(), "file", {.stall = one_second});
         ADD_FAILURE() << "the download succeeded";
     } catch (const HttpError& error) {
         EXPECT_THAT(error.what(), HasSubstr("too slow"));
@@ -270,6 +277,52 @@ TEST_F(Downloader, StalledConnectionEndsAsAFailure) {
     EXPECT_EQ(test::read_file(dest), patterned_bytes(1000));
     EXPECT_THAT(recorder_.percents(), ElementsAre(1));
     EXPECT_EQ(recorder_.lines.size(), 1u);
+}
+
+// An announced size over the limit is refused before the destination is touched; a body
+// that passes the limit while it arrives is stopped there. Up to the limit is fine.
+TEST_F(Downloader, BodyLargerThanTheLimitIsRefusedOrStopped) {
+    const test::RawResponseServer huge("HTTP/1.1 200 OK\r\nContent-Length: 1000000000000000\r\n\r\n" +
+                                       std::string(100000, 'x'));
+    struct Case {
+        const char* what;
+        std::string url;
+        std::uint64_t max_bytes;
+        const char* refusal;  // none: the download succeeds
+        bool destination_untouched;
+    };
+    const Case cases[] = {
+        {"10^15 announced, the real limit", huge.url("/huge"), DOWNLOAD_SIZE_LIMIT,
+         "Download refused: the server announced 1000000000000000 bytes, more than the limit of 1073741824 bytes.",
+         true},
+        {"one byte more announced than allowed", url("/mebibyte"), MEBIBYTE - 1,
+         "Download refused: the server announced 1048576 bytes, more than the limit of 1048575 bytes.", true},
+        {"announced exactly the limit", url("/mebibyte"), MEBIBYTE, nullptr, false},
+        {"endless body", url("/endless"), 3 * MEBIBYTE,
+         "Download stopped: the body went past the limit of 3145728 bytes.", false},
+        {"unsized body within the limit", url("/unsized"), DOWNLOAD_CHUNK_SIZE + 1000, nullptr, false},
+        {"unsized body one byte over", url("/unsized"), DOWNLOAD_CHUNK_SIZE + 999,
+         "Download stopped: the body went past the limit of 525287 bytes.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dest = temp_ / "download.bin";
+        test::write_file(dest, "previous contents");
+        Recorder recorder;
+        try {
+            download_to_path(c.url, dest, recorder.log(), recorder.progress(), "file", {.max_bytes = c.max_bytes});
+            EXPECT_EQ(c.refusal, nullptr) << "the download succeeded";
+        } catch (const DownloadTooLarge& error) {
+            ASSERT_NE(c.refusal, nullptr) << error.what();
+            EXPECT_EQ(std::string(error.what()), c.refusal);
+            EXPECT_THAT(recorder.lines, ElementsAre(HasSubstr("Downloading file from")));
+        }
+        if (c.destination_untouched) {
+            EXPECT_EQ(test::read_file(dest), "previous contents");
+            EXPECT_THAT(recorder.steps, IsEmpty());
+        }
+        EXPECT_LE(fs::file_size(dest), c.max_bytes);
+    }
 }
 
 TEST(DownloaderTls, SelfSignedServerFailsVerificationAndLeavesTheDestination) {
@@ -357,6 +410,22 @@ TEST_F(ToolInstaller, FailedDownloadRemovesTheTemporaryFolderAndLeavesTheTarget)
     EXPECT_FALSE(fs::exists(target_));
     EXPECT_TRUE(temp_root_is_empty());
     EXPECT_THAT(recorder_.lines, ElementsAre("Downloading dependencies from " + url("/no-such-tool") + "..."));
+}
+
+// The size limit ends the tool's download like any other failure: nothing of it is left.
+TEST_F(ToolInstaller, OversizedDownloadLeavesNothingBehind) {
+    struct Case {
+        const char* route;
+        std::uint64_t max_bytes;
+    };
+    for (const Case& c : {Case{"/endless", 2 * MEBIBYTE}, Case{"/mebibyte", MEBIBYTE / 2}}) {
+        SCOPED_TRACE(c.route);
+        EXPECT_THROW(install_encoder_tool(url(c.route), TOOL_SHA256, target_, recorder_.log(), {},
+                                          {.max_bytes = c.max_bytes}),
+                     DownloadTooLarge);
+        EXPECT_FALSE(fs::exists(target_));
+        EXPECT_TRUE(temp_root_is_empty());
+    }
 }
 
 TEST(DownloadArithmetic, PercentParsingSpeedAndLabel) {

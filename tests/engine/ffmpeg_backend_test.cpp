@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/dependencies.h"
+#include "engine/icecast_fields.h"
 #include "tests/support/temp_dir.h"
 
 namespace quillmere {
@@ -71,19 +72,61 @@ TEST_F(CommandBuilder, RemoteMp3FullList) {
     EXPECT_THAT(logged, IsEmpty());
 }
 
-TEST_F(CommandBuilder, PasswordNeverInsideTheUrl) {
+// The user and the password go to the tool percent-encoded, so that no character of theirs
+// can move the host, the port or the path of the address (the real server checks that
+// they still authenticate: streamer_icecast_credentials_test).
+TEST_F(CommandBuilder, PasswordNeverInsideTheUrlAndBothEncoded) {
     EncoderConfig record = remote("mp3");
     record.user = "dj:a@b/c";
     record.password = "p:w@d/x";
     Args args = tail(record);
     ASSERT_GE(args.size(), 3u);
-    EXPECT_EQ(args.back(), "icecast://dj:a@b/c@radio.example:8000/stream");
-    EXPECT_THAT(Args(args.end() - 3, args.end() - 1), ElementsAre("-password", "p:w@d/x"));
+    EXPECT_EQ(args.back(), "icecast://dj%3Aa%40b%2Fc@radio.example:8000/stream");
+    EXPECT_THAT(Args(args.end() - 3, args.end() - 1), ElementsAre("-password", "p%3Aw%40d%2Fx"));
 
     record.password.clear();
     args = tail(record);
     EXPECT_THAT(args, Not(::testing::Contains("-password")));
-    EXPECT_EQ(args.back(), "icecast://dj:a@b/c@radio.example:8000/stream");
+    EXPECT_EQ(args.back(), "icecast://dj%3Aa%40b%2Fc@radio.example:8000/stream");
+}
+
+TEST_F(CommandBuilder, ControlCharacterInAnyIcecastFieldRefusesTheRecord) {
+    const std::string hostile_values[] = {"Legit\r\nIce-Description: INJECTED", "tab\there", std::string("nul\0x", 5),
+                                   "del\x7f", "\x1b[31m"};
+    struct Case {
+        std::string EncoderConfig::*field;
+        const char* label;
+    };
+    const Case cases[] = {
+        {&EncoderConfig::server, "server name"},   {&EncoderConfig::mount, "mount path"},
+        {&EncoderConfig::user, "username"},        {&EncoderConfig::password, "password"},
+        {&EncoderConfig::stream_title, "stream title"}, {&EncoderConfig::stream_genre, "stream genre"},
+        {&EncoderConfig::stream_url, "stream URL"},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& hostile : hostile_values) {
+            SCOPED_TRACE(std::string(c.label) + " / " + hostile);
+            EncoderConfig record = remote("mp3");
+            record.*c.field = hostile;
+            try {
+                build(record);
+                ADD_FAILURE() << "the record was built";
+            } catch (const UnsafeEncoderSetting& error) {
+                EXPECT_THAT(error.what(), HasSubstr(std::string("Live: the ") + c.label + " holds a control character"));
+            }
+        }
+    }
+    EXPECT_THAT(logged, IsEmpty());
+
+    // Beyond ASCII is not control: UTF-8 bytes are all 0x80 and above.
+    EncoderConfig record = remote("mp3");
+    record.stream_title = "Café Ünïcode \xc2\xa0 \xe2\x80\xa8";
+    EXPECT_TRUE(build(record).has_value());
+    // Only what travels to the server is checked: a local encoder's unused remote fields are not.
+    test::TempDir recordings;
+    EncoderConfig local_record = local("mp3", recordings.path().string());
+    local_record.stream_title = "two\nlines";
+    EXPECT_TRUE(build(local_record).has_value());
 }
 
 TEST_F(CommandBuilder, MountNormalised) {
@@ -160,7 +203,7 @@ TEST_F(CommandBuilder, LocalEncoderEndsWithRecordingPath) {
     ASSERT_TRUE(command);
     EXPECT_THAT(Args(command->begin() + 14, command->end()),
                 ElementsAre("-ac", "1", "-ar", "22050", "-c:a", "flac", "-f", "flac", "-n",
-                            (recordings.path() / "Desk.flac").string()));
+                            "file:" + (recordings.path() / "Desk.flac").string()));
 }
 
 TEST_F(CommandBuilder, LocalEncoderTellsTheToolWhetherToOverwrite) {
@@ -169,12 +212,13 @@ TEST_F(CommandBuilder, LocalEncoderTellsTheToolWhetherToOverwrite) {
     record.filename_pattern = "{name}";
     test::write_file(recordings / "Desk.wav", "an earlier take");
     record.overwrite_existing = true;
-    EXPECT_THAT(tail(record), ElementsAre("-c:a", "pcm_s16le", "-f", "wav", "-y", (recordings / "Desk.wav").string()));
+    EXPECT_THAT(tail(record),
+                ElementsAre("-c:a", "pcm_s16le", "-f", "wav", "-y", "file:" + (recordings / "Desk.wav").string()));
     record.overwrite_existing = false;
     const Args kept = tail(record);
     ASSERT_EQ(kept.size(), 6u);
     EXPECT_EQ(kept[4], "-n");
-    EXPECT_NE(kept[5], (recordings / "Desk.wav").string());
+    EXPECT_NE(kept[5], "file:" + (recordings / "Desk.wav").string());
     // A stream has no file to overwrite: neither option.
     EXPECT_THAT(tail(remote("mp3")), Not(::testing::Contains("-n")));
     EXPECT_THAT(tail(remote("mp3")), Not(::testing::Contains("-y")));

@@ -30,6 +30,48 @@ TEST(FillFilenamePattern, TokensAndBraces) {
     }
 }
 
+// A value never brings a folder into the name; the pattern's own text may.
+TEST(FillFilenamePattern, SeparatorsInAValueBecomeUnderscores) {
+    struct Case {
+        std::string name;
+        std::string ts;
+        const char* pattern;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"../../x", "TS", "{name}", ".._.._x"},
+        {"a\\b/c", "TS", "{name}", "a_b_c"},
+        {std::string("cut\0here", 8), "TS", "{name}", "cut_here"},
+        {"Studio", "2031/05/01", "{ts}_{name}", "2031_05_01_Studio"},
+        {"Studio", "TS", "live/{name}", "live/Studio"},
+        {"Studio", "TS", "../{name}", "../Studio"},  // refused later, as a whole name
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        PatternValues values = kValues;
+        values.name = c.name;
+        values.ts = c.ts;
+        EXPECT_EQ(fill_filename_pattern(c.pattern, values), c.expected);
+    }
+}
+
+TEST(RequireNameInsideFolder, RefusesAbsoluteNamesAndClimbingOut) {
+    for (const char* inside : {"a.mp3", "live/a.mp3", "live/../a.mp3", "./a.mp3", "..a.mp3", "a..mp3", "...mp3",
+                               ".._.._x.mp3", "a/b/../../c.mp3"}) {
+        EXPECT_NO_THROW(require_name_inside_folder(inside)) << inside;
+    }
+    for (const char* outside : {"../a.mp3", "/tmp/a.mp3", "live/../../a.mp3", "./../a.mp3", "a/../../b.mp3", "//x/a.mp3",
+                                "..//a.mp3"}) {
+        try {
+            require_name_inside_folder(outside);
+            ADD_FAILURE() << outside << " was accepted";
+        } catch (const RecordingOutsideFolderError& error) {
+            EXPECT_EQ(std::string(error.what()), std::string("file-name pattern gives \"") + outside +
+                                                     "\", which would be written outside the output folder");
+        }
+    }
+}
+
 TEST(FillFilenamePattern, MalformedPatternsThrowNamingTheFault) {
     const std::pair<const char*, const char*> cases[] = {
         {"{date}", "{date}"},  {"{}", "{}"},   {"{0}", "{0}"},       {"{name", "'{'"},
@@ -168,6 +210,36 @@ TEST_F(BuildOutputPath, FolderAndFormatMessages) {
         EXPECT_EQ(build(), std::nullopt);
         EXPECT_THAT(logged, ElementsAre(c.message));
     }
+}
+
+TEST_F(BuildOutputPath, StaysInsideTheFolder) {
+    record.name = "../../x";
+    record.filename_pattern = "{name}";
+    EXPECT_EQ(build(), in_folder(".._.._x.mp3"));
+    record.name = "Studio";
+    record.filename_pattern = "sub/../{name}_{seq}";
+    EXPECT_EQ(build(), in_folder("Studio_001.mp3")) << "the path the tool opens is the one that was checked";
+
+    for (const char* pattern : {"../x_{name}", "/tmp/x_{name}", "{ts}/../../{name}", "a/../../{name}_{seq}"}) {
+        SCOPED_TRACE(pattern);
+        record.filename_pattern = pattern;
+        EXPECT_THROW(build(), RecordingOutsideFolderError);
+        record.overwrite_existing = true;
+        EXPECT_THROW(build(), RecordingOutsideFolderError);
+        record.overwrite_existing = false;
+    }
+    EXPECT_THAT(logged, IsEmpty());
+}
+
+TEST_F(BuildOutputPath, RelativeFolderIsTakenFromTheCurrentFolder) {
+    std::filesystem::create_directory(folder.path() / "-rec");
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path());
+    record.output_dir = "-rec";
+    record.filename_pattern = "{name}";
+    const auto path = build();
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(path, in_folder("-rec/Studio.mp3"));
 }
 
 TEST_F(BuildOutputPath, MalformedPatternOrTimestampThrowsWithoutLogging) {

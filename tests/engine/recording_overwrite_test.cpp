@@ -62,6 +62,8 @@ protected:
         return encoder;
     }
     std::filesystem::path existing() const { return recordings_ / (std::string("Desk.") + GetParam()); }
+    // The recording path as the tool is given it.
+    std::string target() const { return "file:" + existing().string(); }
     std::vector<std::string> command(const EncoderConfig& encoder) {
         auto built = build_ffmpeg_command(encoder, RATE, CHANNELS, [this](const std::string& line) { log_.push_back(line); });
         EXPECT_TRUE(built.has_value());
@@ -77,7 +79,7 @@ protected:
 TEST_P(RecordingOverExistingFile, OverwritingReplacesTheFileWithTheNewTake) {
     test::write_file(existing(), EARLIER_TAKE);
     const auto args = command(record(true));
-    ASSERT_EQ(args.back(), existing().string());
+    ASSERT_EQ(args.back(), target());
 
     const Outcome outcome = record_take(args);
     EXPECT_EQ(outcome.exit_code, 0) << outcome.error_output;
@@ -87,11 +89,12 @@ TEST_P(RecordingOverExistingFile, OverwritingReplacesTheFileWithTheNewTake) {
 TEST_P(RecordingOverExistingFile, WithoutOverwritingTheTakeGoesToAFreeName) {
     test::write_file(existing(), EARLIER_TAKE);
     const auto args = command(record(false));
-    ASSERT_NE(args.back(), existing().string());
+    ASSERT_NE(args.back(), target());
 
     const Outcome outcome = record_take(args);
     EXPECT_EQ(outcome.exit_code, 0) << outcome.error_output;
-    EXPECT_NEAR(decoded_seconds(args.back()), TAKE_SECONDS, 0.05);
+    ASSERT_EQ(args.back().rfind("file:", 0), 0u);
+    EXPECT_NEAR(decoded_seconds(args.back().substr(5)), TAKE_SECONDS, 0.05);
     EXPECT_EQ(test::read_file(existing()), EARLIER_TAKE);
 }
 
@@ -99,7 +102,7 @@ TEST_P(RecordingOverExistingFile, WithoutOverwritingTheTakeGoesToAFreeName) {
 // says so and ends at once instead of waiting for an answer, and the other file is kept.
 TEST_P(RecordingOverExistingFile, ANameTakenAfterTheSearchFailsLoudly) {
     const auto args = command(record(false));
-    ASSERT_EQ(args.back(), existing().string());
+    ASSERT_EQ(args.back(), target());
     test::write_file(existing(), EARLIER_TAKE);
 
     const Outcome outcome = record_take(args);

@@ -144,6 +144,7 @@ void RawResponseServer::serve() {
     while (wait_readable(listen_fd_)) {
         const int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) continue;
+        ++connections_;
         std::string request;
         char buffer[4096];
         while (request.find("\r\n\r\n") == std::string::npos && wait_readable(client)) {

@@ -46,7 +46,8 @@ void write_self_signed_certificate(const std::filesystem::path& certificate_pem,
 
 // A bare TCP server on 127.0.0.1 that answers every connection with exactly `response`
 // (status line, headers and body as given, however malformed) and then closes it: for
-// responses that a well-behaved HTTP server library will not send.
+// responses that a well-behaved HTTP server library will not send. With an empty response
+// it is a witness that counts who connects to its port.
 class RawResponseServer {
 public:
     explicit RawResponseServer(std::string response);
@@ -55,6 +56,9 @@ public:
     RawResponseServer& operator=(const RawResponseServer&) = delete;
 
     std::string url(const std::string& path) const;
+    int port() const { return port_; }
+    // Connections accepted so far.
+    int connections() const { return connections_.load(); }
 
 private:
     void serve();
@@ -62,6 +66,7 @@ private:
     std::string response_;
     int listen_fd_ = -1;
     int port_ = 0;
+    std::atomic<int> connections_{0};
     std::atomic<bool> stopping_{false};
     std::thread thread_;
 };

@@ -73,6 +73,31 @@ bool http_get(int port, const std::string& path, Clock::time_point until, Sink&&
     return in_body;
 }
 
+std::string xml_escaped(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string mount_sections(const std::vector<IcecastMount>& mounts) {
+    std::string xml;
+    for (const IcecastMount& mount : mounts) {
+        xml += " <mount type=\"normal\"><mount-name>" + xml_escaped(mount.name) + "</mount-name><username>" +
+               xml_escaped(mount.user) + "</username><password>" + xml_escaped(mount.password) +
+               "</password></mount>\n";
+    }
+    return xml;
+}
+
 }  // namespace
 
 int free_loopback_port() {
@@ -86,7 +111,7 @@ int free_loopback_port() {
     return ntohs(address.sin_port);
 }
 
-IcecastServer::IcecastServer() {
+IcecastServer::IcecastServer(const std::vector<IcecastMount>& mounts) {
     const std::string folder = dir_.path().string();
     for (int attempt = 0; attempt < 5 && !server_; ++attempt) {
         port_ = free_loopback_port();
@@ -100,7 +125,7 @@ IcecastServer::IcecastServer() {
             "<admin-password>" + ADMIN_PASSWORD + "</admin-password></authentication>\n"
             " <hostname>127.0.0.1</hostname>\n"
             " <listen-socket><port>" + std::to_string(port_) + "</port><bind-address>127.0.0.1</bind-address></listen-socket>\n"
-            " <fileserve>1</fileserve>\n"
+            " <fileserve>1</fileserve>\n" + mount_sections(mounts) +
             " <paths><basedir>/usr/share/icecast2</basedir><logdir>" + folder + "</logdir>"
             "<webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot></paths>\n"
             " <logging><accesslog>-</accesslog><errorlog>-</errorlog><loglevel>3</loglevel></logging>\n"

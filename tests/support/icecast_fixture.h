@@ -4,20 +4,31 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace quillmere::test {
 
+// A mount that accepts only its own source user and password (any bytes but control
+// characters; they are written into the server's configuration escaped).
+struct IcecastMount {
+    std::string name;  // "/name"
+    std::string user;
+    std::string password;
+};
+
 // A private Icecast server on a free loopback port, in its own temp folder; stopped (by
-// its PID) when the object goes. Source password SOURCE_PASSWORD, admin ADMIN_PASSWORD.
+// its PID) when the object goes. Source user "source" with SOURCE_PASSWORD on every mount
+// but those given, admin ADMIN_PASSWORD.
 class IcecastServer {
 public:
     static constexpr const char* SOURCE_PASSWORD = "s3cret-Source";
     static constexpr const char* ADMIN_PASSWORD = "s3cret-Admin";
 
-    IcecastServer();  // throws when the server does not answer within 20 s
+    // Throws when the server does not answer within 20 s.
+    explicit IcecastServer(const std::vector<IcecastMount>& mounts = {});
     ~IcecastServer();
     IcecastServer(const IcecastServer&) = delete;
     IcecastServer& operator=(const IcecastServer&) = delete;
