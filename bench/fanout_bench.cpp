@@ -25,6 +25,7 @@
 
 #include "engine/audio_library.h"
 #include "engine/streamer.h"
+#include "bench/sine_bench_support.h"
 
 namespace {
 
@@ -42,35 +43,6 @@ double cpu_seconds(int who) {
     getrusage(who, &usage);
     const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-std::optional<int> find_device(AudioBackend& backend, const std::string& name) {
-    for (int index = 0; index < 64; ++index) {
-        try {
-            if (backend.device_info(index).name == name) return index;
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-    }
-    return std::nullopt;
-}
-
-std::vector<EncoderConfigPtr> mp3_encoders(const std::filesystem::path& folder) {
-    std::vector<EncoderConfigPtr> encoders;
-    for (int number = 0; number < ENCODERS; ++number) {
-        auto encoder = std::make_shared<EncoderConfig>();
-        encoder->name = "enc" + std::to_string(number);
-        encoder->encoder_type = "local";
-        encoder->format = "mp3";
-        encoder->bitrate_mode = "CBR";
-        encoder->bitrate_kbps = 128;
-        encoder->sample_rate = 48000;
-        encoder->output_dir = folder.string();
-        encoder->filename_pattern = "{name}";
-        encoder->overwrite_existing = true;
-        encoders.push_back(encoder);
-    }
-    return encoders;
 }
 
 // The PID of this program's child whose command line holds `fragment`.
@@ -98,10 +70,7 @@ std::optional<int> child_pid(const std::string& fragment) {
 
 void run_fanout(benchmark::State& state, bool stall_one) {
     AudioLibrary library;
-    const char* device_name = std::getenv("QUILLMERE_BENCH_DEVICE");
-    const std::optional<int> found = library.backend()
-                                         ? find_device(*library.backend(), device_name ? device_name : "pulse_sine")
-                                         : std::nullopt;
+    const std::optional<int> found = bench::find_bench_device(library);
     if (!found) {
         state.SkipWithError("no capture device (run bench/fanout.sh)");
         return;
@@ -113,7 +82,7 @@ void run_fanout(benchmark::State& state, bool stall_one) {
     for (auto _ : state) {
         std::vector<std::string> log;
         EncoderManager manager([&](const std::string& line) { log.push_back(line); });
-        const auto encoders = mp3_encoders(folder);
+        const auto encoders = bench::mp3_encoders(folder, ENCODERS);
 
         // What the capture alone costs this program (no encoder enabled), per second.
         for (const EncoderConfigPtr& encoder : encoders) encoder->enabled = false;
