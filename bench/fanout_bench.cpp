@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine/audio_library.h"
 #include "engine/streamer.h"
-#include "bench/sine_bench_support.h"
 
 namespace {
 
@@ -70,7 +70,10 @@ std::optional<int> child_pid(const std::string& fragment) {
 
 void run_fanout(benchmark::State& state, bool stall_one) {
     AudioLibrary library;
-    const std::optional<int> found = bench::find_bench_device(library);
+    const char* device_name = std::getenv("QUILLMERE_BENCH_DEVICE");
+    const std::optional<int> found = library.backend()
+                                         ? bench::find_device(*library.backend(), device_name ? device_name : "pulse_sine")
+                                         : std::nullopt;
     if (!found) {
         state.SkipWithError("no capture device (run bench/fanout.sh)");
         return;

@@ -1,25 +1,19 @@
 #include "engine/audio_block_queue.h"
 
-#include <algorithm>
+#include "platform/address_wait.h"
 
 namespace quillmere {
-
-namespace {
-// A reader that went to sleep just as the producer could not take the readers' lock to wake
-// it notices the new block after at most this long.
-constexpr auto WAKE_SLICE = std::chrono::milliseconds(5);
-}  // namespace
 
 bool PcmBlockQueue::try_put(PcmBlockPtr& block) noexcept {
     const std::size_t tail = tail_.load(std::memory_order_relaxed);
     if (tail - head_.load(std::memory_order_acquire) >= CAPACITY) return false;
     slots_[tail % CAPACITY] = std::move(block);
     tail_.store(tail + 1, std::memory_order_seq_cst);
+    // Either this sees the reader's sleeper count, or the reader's look at the ring after
+    // counting itself sees the new tail (both sequentially consistent).
     if (sleepers_.load(std::memory_order_seq_cst) > 0) {
-        // Holding the readers' lock while notifying closes the gap between a reader's last
-        // look at the ring and its sleep; when a reader holds it, that reader is awake.
-        std::unique_lock guard(readers_, std::try_to_lock);
-        arrived_.notify_all();
+        arrivals_.fetch_add(1, std::memory_order_seq_cst);
+        platform::wake_all(arrivals_);
     }
     return true;
 }
@@ -39,12 +33,16 @@ PcmBlockPtr PcmBlockQueue::take(std::chrono::steady_clock::duration timeout) {
         if (PcmBlockPtr block = pop_locked()) return block;
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) return nullptr;
+        const std::uint32_t seen = arrivals_.load(std::memory_order_seq_cst);
         sleepers_.fetch_add(1, std::memory_order_seq_cst);
         if (PcmBlockPtr block = pop_locked()) {
             sleepers_.fetch_sub(1, std::memory_order_seq_cst);
             return block;
         }
-        arrived_.wait_for(guard, std::min<std::chrono::steady_clock::duration>(deadline - now, WAKE_SLICE));
+        // Sleep without the readers' lock, so a drain from another thread need not wait.
+        guard.unlock();
+        platform::wait_while_equal(arrivals_, seen, deadline - now);
+        guard.lock();
         sleepers_.fetch_sub(1, std::memory_order_seq_cst);
     }
 }

@@ -3,7 +3,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,9 +15,10 @@ using PcmBlock = std::vector<std::uint8_t>;           // interleaved s16le bytes
 using PcmBlockPtr = std::shared_ptr<const PcmBlock>;  // shared so the writer can fan one block out
 
 // The bounded hand-off from the capture callback to its readers. The one producer (the audio
-// library's thread) never waits and never takes a lock it could be held up on: it writes into a
-// ring and only tries to wake a sleeping reader. Readers (the writer thread, and `stop` draining
-// from the GUI thread) take turns under their own lock.
+// library's thread) never waits and never takes a lock: it writes into a ring and, only when a
+// reader sleeps, bumps a word and wakes it. Readers (the writer thread, and `stop` draining from
+// the GUI thread) take turns under their own lock and sleep on that word without it, so a
+// reader wakes once per block that arrives, never on a timer.
 class PcmBlockQueue {
 public:
     static constexpr std::size_t CAPACITY = 64;
@@ -39,8 +39,8 @@ private:
     std::atomic<std::size_t> head_{0};  // next slot to read; written by readers only
     std::atomic<std::size_t> tail_{0};  // next slot to fill; written by the producer only
     std::atomic<int> sleepers_{0};
+    std::atomic<std::uint32_t> arrivals_{0};  // bumped for a sleeping reader
     std::mutex readers_;
-    std::condition_variable arrived_;
 };
 
 // Blocks that the callback fills again once every reader has let go of them, so that a

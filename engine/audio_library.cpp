@@ -4,6 +4,10 @@
 
 #include "engine/audio_portaudio.h"
 
+#if defined(__linux__)
+#include "engine/audio_alsa.h"
+#endif
+
 namespace quillmere {
 
 namespace {
@@ -23,6 +27,9 @@ Registration& registration() {
 AudioLibrary::AudioLibrary() {
     try {
         backend_ = make_portaudio_backend();
+#if defined(__linux__)
+        backend_ = make_alsa_capture_backend(backend_);
+#endif
     } catch (const std::exception& error) {
         failure_ = error.what();
         return;

@@ -13,7 +13,8 @@ namespace quillmere {
 // The program entry makes one before anything else that touches audio, and tests make one
 // after they have pointed the environment at their private sound server (the library reads
 // its configuration at initialisation). While it lives, `AudioLibrary::current()` hands its
-// backend to every `AudioCapture` made with only a log function; when initialisation failed,
+// backend to every `AudioCapture` made with only a log function (on Linux PortAudio's, with its
+// ALSA devices read by ALSA itself: see engine/audio_alsa.h); when initialisation failed,
 // or no library object lives, captures get none and every start logs that audio is not
 // available. That one registration is process-wide because the library itself is.
 class AudioLibrary {

@@ -59,6 +59,13 @@ void run_reporting_failures(const LogFn& log, Body&& body) {
     }
 }
 
+// How long a pass that woke for a block of `first.size()` bytes waits before it takes what has
+// come since: the rest of a pass's worth of sound (`pass_bytes`, PASS_GATHER_TIME long).
+std::chrono::microseconds gather_time(const PcmBlock& first, std::size_t pass_bytes) {
+    const double missing = 1.0 - static_cast<double>(first.size()) / static_cast<double>(pass_bytes);
+    return std::chrono::duration_cast<std::chrono::microseconds>(PASS_GATHER_TIME * std::max(0.0, missing));
+}
+
 bool within(int index, std::size_t size) { return index >= 0 && static_cast<std::size_t>(index) < size; }
 
 }  // namespace
@@ -301,20 +308,17 @@ void EncoderManager::_writer_loop(SharedPtr shared, ConnectionPtr connection, st
             std::lock_guard reader(shared->capture_reader);
             if (connection->stopped) break;
             blocks.clear();
-            // Devices may deliver many blocks at once; taking all that wait in one pass
-            // keeps the capture's queue from overflowing while the processes are served.
-            // Gathering a few tens of milliseconds per pass costs that much latency and saves
-            // most of the writes (and the encoders' wake-ups) that small blocks would cost.
+            // One wake-up per pass: the first block wakes the writer; when it holds less than
+            // a pass's worth of sound (a device with small buffers), the writer sleeps once for
+            // the rest instead of waking for every small block. Then the pass takes every
+            // block that waits, which also keeps the queue from overflowing while the
+            // processes are served.
             PcmBlockPtr block = shared->capture->read_frame(READ_WAIT_SECONDS);
-            const auto gather_until = std::chrono::steady_clock::now() + PASS_GATHER_TIME;
-            std::size_t bytes = 0;
+            if (block && block->size() < pass_bytes) std::this_thread::sleep_for(gather_time(*block, pass_bytes));
             while (block) {
-                bytes += block->size();
                 if (!block->empty()) blocks.push_back(std::move(block));
                 if (blocks.size() >= BLOCKS_PER_PASS) break;
-                const auto left = gather_until - std::chrono::steady_clock::now();
-                const bool gathering = bytes < pass_bytes && left > std::chrono::steady_clock::duration::zero();
-                block = shared->capture->read_frame(gathering ? std::chrono::duration<double>(left).count() : 0.0);
+                block = shared->capture->read_frame(0.0);
             }
             connection->blocks_captured.fetch_add(blocks.size(), std::memory_order_relaxed);
             {

@@ -126,6 +126,35 @@ TEST_F(RealCaptureTest, CapturesTheSineAtTheCaptureFormatAndStopsClean) {
 }
 
 
+#if defined(__linux__)
+// On Linux the device is read by ALSA itself, in periods of 50 ms (see engine/audio_alsa.h).
+TEST_F(RealCaptureTest, EveryBlockIsOneWholeFiftyMillisecondPeriod) {
+    LogLines log;
+    AudioCapture capture(log.fn());
+    ASSERT_TRUE(capture.start(*device_, 48000, 2));
+    std::vector<std::size_t> sizes;
+    collect(capture, 30 * 2400 * 4, &sizes);
+    ASSERT_GE(sizes.size(), 30u);
+    for (std::size_t size : sizes) EXPECT_EQ(size, 2400u * 4);
+    capture.stop();
+}
+#endif
+
+TEST_F(RealCaptureTest, StoppingBeforeTheDeviceSoundsAndStartingAgainDeliversFromTheNewStream) {
+    LogLines log;
+    AudioCapture capture(log.fn());
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ASSERT_TRUE(capture.start(*device_, 48000, 2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // its first sound comes later
+        capture.stop();
+        EXPECT_FALSE(capture.is_running());
+        EXPECT_EQ(capture.read_frame(0.0), nullptr);
+    }
+    ASSERT_TRUE(capture.start(*device_, 48000, 2));
+    EXPECT_GE(collect(capture, 3 * 4800).size(), 3u * 4800);
+    capture.stop();
+}
+
 TEST_F(RealCaptureTest, TheEnumerationListsTheSineDeviceUnderTheAlsaHostApi) {
     const AudioEnumeration all = library_->backend()->enumerate();
     ASSERT_LT(static_cast<std::size_t>(*device_), all.devices.size());

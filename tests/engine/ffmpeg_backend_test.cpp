@@ -74,7 +74,7 @@ TEST_F(CommandBuilder, RemoteMp3FullList) {
 
 // The user and the password go to the tool percent-encoded, so that no character of theirs
 // can move the host, the port or the path of the address (the real server checks that
-// they still authenticate: streamer_icecast_credentials_test).
+// they still authenticate: icecast_safety_test).
 TEST_F(CommandBuilder, PasswordNeverInsideTheUrlAndBothEncoded) {
     EncoderConfig record = remote("mp3");
     record.user = "dj:a@b/c";

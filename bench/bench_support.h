@@ -1,36 +1,32 @@
 #pragma once
 
-// What the benchmarks that run against the private sine device (bench/with_sine_device.sh)
-// share: finding the device and the encoders they run.
-
-#include <cstdlib>
+// What the fan-out programs in bench/ share: finding the capture device by name and the
+// encoder set they feed.
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "engine/audio_library.h"
+#include "engine/audio_backend.h"
 #include "engine/encoder_config.h"
 
 namespace quillmere::bench {
 
-// The index of the capture device named by QUILLMERE_BENCH_DEVICE, by default "pulse_sine".
-inline std::optional<int> find_bench_device(AudioLibrary& library) {
-    if (!library.backend()) return std::nullopt;
-    const char* wanted = std::getenv("QUILLMERE_BENCH_DEVICE");
-    const std::string name = wanted ? wanted : "pulse_sine";
-    for (int index = 0; index < 64; ++index) {
-        try {
-            if (library.backend()->device_info(index).name == name) return index;
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
+// The index of the input device called `name` in the library's enumeration.
+inline std::optional<int> find_device(AudioBackend& backend, const std::string& name) {
+    try {
+        const AudioEnumeration all = backend.enumerate();
+        for (std::size_t index = 0; index < all.devices.size(); ++index)
+            if (all.devices[index].name == name && all.devices[index].max_input_channels > 0)
+                return static_cast<int>(index);
+    } catch (const std::exception&) {
     }
     return std::nullopt;
 }
 
-// `count` local MP3 encoders (128 kbit/s, 48 kHz) named enc0, enc1, ... recording into `folder`.
+// `count` local MP3 encoders at 128 kbit/s CBR, 48000 Hz stereo, recording to
+// `folder`/enc<N>.mp3 (overwritten).
 inline std::vector<EncoderConfigPtr> mp3_encoders(const std::filesystem::path& folder, int count) {
     std::vector<EncoderConfigPtr> encoders;
     for (int number = 0; number < count; ++number) {
