@@ -36,7 +36,7 @@
 #include <wx/timer.h>
 #include <wx/weakref.h>
 
-#include "app/settings_document.h"
+#include "settings/settings_document.h"
 #include "app/ui_widgets.h"
 #include "dialogs/ui_encoder_dialog.h"
 #include "engine/app_info.h"

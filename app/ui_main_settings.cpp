@@ -2,8 +2,8 @@
 #include <string>
 #include <utility>
 
-#include "app/config_store.h"
-#include "app/settings_document.h"
+#include "settings/config_store.h"
+#include "settings/settings_document.h"
 #include "app/ui_main.h"
 
 // The window's state to and from the settings document; the document's shape is settings_document's,

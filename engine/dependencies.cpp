@@ -26,8 +26,6 @@ const std::string FFMPEG_SHA256 = QUILLMERE_FFMPEG_SHA256;
 
 namespace {
 
-constexpr const char* PRODUCT_FOLDER_NAME = "Quillmere";
-
 // A file opened for writing raw bytes; closed on every path, and a close that fails
 // (data that never reached the disk) is reported by close().
 class OutputFile {
@@ -70,18 +68,15 @@ void put_in_place(const std::filesystem::path& source, const std::filesystem::pa
 
 }  // namespace
 
-std::filesystem::path get_appdata_dir() {
-    const char* appdata = std::getenv("APPDATA");
-    if (appdata == nullptr || *appdata == '\0') return platform::program_folder();
-    return std::filesystem::path(appdata) / PRODUCT_FOLDER_NAME;
-}
+std::filesystem::path get_appdata_dir() { return platform::per_user_folder(); }
 
 std::filesystem::path get_ffmpeg_path() {
     return get_appdata_dir() / "bin" / platform::encoder_tool_file_name();
 }
 
 void download_to_path(const std::string& url, const std::filesystem::path& dest_path, const LogFn& log_fn,
-                      const ProgressFn& progress_fn, const std::string& label, const DownloadLimits& limits) {
+                      const ProgressFn& progress_fn, const std::string& label, const DownloadLimits& limits,
+                      const HttpSecurity& security) {
     using Clock = std::chrono::steady_clock;
     log_fn("Downloading " + label + " from " + url + "...");
 
@@ -135,7 +130,8 @@ void download_to_path(const std::string& url, const std::filesystem::path& dest_
                     piece.remove_prefix(take);
                     if (chunk.size() == DOWNLOAD_CHUNK_SIZE) write_chunk();
                 }
-            });
+            },
+            security);
     } catch (const HttpError&) {
         // What arrived before the connection failed is kept, like a short last read.
         if (file) write_chunk();
@@ -148,12 +144,13 @@ void download_to_path(const std::string& url, const std::filesystem::path& dest_
 
 void install_encoder_tool(const std::string& url, const std::string& expected_sha256,
                           const std::filesystem::path& target_path, const LogFn& log_fn,
-                          const ProgressFn& progress_fn, const DownloadLimits& limits) {
+                          const ProgressFn& progress_fn, const DownloadLimits& limits,
+                          const HttpSecurity& security) {
     std::filesystem::create_directories(target_path.parent_path());
     const ScopedTempFolder temp_folder("quillmere-");
     const std::filesystem::path download_path = temp_folder.path() / platform::encoder_tool_file_name();
 
-    download_to_path(url, download_path, log_fn, progress_fn, "dependencies", limits);
+    download_to_path(url, download_path, log_fn, progress_fn, "dependencies", limits, security);
     if (!std::filesystem::exists(download_path)) throw std::runtime_error("Download failed: binary missing.");
     if (!same_hex_digest(sha256_hex_of_file(download_path), expected_sha256))
         throw std::runtime_error("Download failed: the encoder tool failed verification (SHA-256 mismatch).");

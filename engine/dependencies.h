@@ -11,8 +11,8 @@
 
 namespace quillmere {
 
-// The per-user folder: $APPDATA/Quillmere, or the program folder when APPDATA is unset
-// or empty. Computed afresh on every call; creates nothing.
+// The per-user folder, platform::per_user_folder(). Computed afresh on every call; creates
+// nothing.
 std::filesystem::path get_appdata_dir();
 
 // Where the encoder tool lives: <per-user folder>/bin/<tool file name>.
@@ -61,17 +61,18 @@ public:
 // download into places of their own that they remove). A body larger than
 // `limits.max_bytes` throws DownloadTooLarge: when its announced size is larger, before
 // `dest_path` is opened; otherwise as soon as it passes the limit, with no more than the
-// limit written.
+// limit written. `security` says which addresses and certificates the request accepts.
 void download_to_path(const std::string& url, const std::filesystem::path& dest_path, const LogFn& log_fn,
                       const ProgressFn& progress_fn = {}, const std::string& label = "file",
-                      const DownloadLimits& limits = {});
+                      const DownloadLimits& limits = {}, const HttpSecurity& security = {});
 
 // Downloads the encoder tool from `url` through a private temporary folder, checks it
 // against `expected_sha256`, and only then puts it at `target_path` (creating its folder)
 // without ever leaving a partial file there. The temporary folder is removed on every path.
 void install_encoder_tool(const std::string& url, const std::string& expected_sha256,
                           const std::filesystem::path& target_path, const LogFn& log_fn,
-                          const ProgressFn& progress_fn = {}, const DownloadLimits& limits = {});
+                          const ProgressFn& progress_fn = {}, const DownloadLimits& limits = {},
+                          const HttpSecurity& security = {});
 
 // Installs the encoder tool from FFMPEG_URL at get_ffmpeg_path(), verified against FFMPEG_SHA256.
 void download_ffmpeg(const LogFn& log_fn, const ProgressFn& progress_fn = {});

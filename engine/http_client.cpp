@@ -3,8 +3,11 @@
 #include <curl/curl.h>
 
 #include <cctype>
+#include <cstdint>
 #include <exception>
 #include <memory>
+
+#include "engine/download_progress.h"
 
 namespace quillmere {
 
@@ -95,11 +98,15 @@ void set_option(CURL* handle, CURLoption option, Value value) {
     if (result != CURLE_OK) throw HttpError(curl_easy_strerror(result));
 }
 
-}  // namespace
+// What bounds one transfer besides its address and headers.
+struct TransferBounds {
+    std::optional<HttpStallLimit> stall_limit;
+    std::optional<std::chrono::milliseconds> timeout;
+};
 
-void http_get_streamed(const std::string& url, const HttpHeaders& headers, const HttpStallLimit& stall_limit,
-                       const std::function<void(const HttpResponseHead&)>& on_head,
-                       const std::function<void(std::string_view piece)>& on_body) {
+void perform_get(const std::string& url, const HttpHeaders& headers, const TransferBounds& bounds,
+                 const HttpSecurity& security, const std::function<void(const HttpResponseHead&)>& on_head,
+                 const std::function<void(std::string_view piece)>& on_body) {
     ensure_curl_initialised();
     CurlEasy easy(curl_easy_init());
     if (!easy) throw HttpError("Cannot create an HTTP transfer");
@@ -116,19 +123,24 @@ void http_get_streamed(const std::string& url, const HttpHeaders& headers, const
 
     Transfer transfer{handle, on_head, on_body, std::nullopt, false, nullptr};
     char error_text[CURL_ERROR_SIZE] = {};
+    const char* protocols = security.https_only ? "https" : "http,https";
 
     set_option(handle, CURLOPT_URL, url.c_str());
     set_option(handle, CURLOPT_HTTPHEADER, header_list.get());
-    set_option(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    set_option(handle, CURLOPT_PROTOCOLS_STR, protocols);
     set_option(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    set_option(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set_option(handle, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
     set_option(handle, CURLOPT_MAXREDIRS, 30L);
     set_option(handle, CURLOPT_FAILONERROR, 1L);
     set_option(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     set_option(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!security.ca_file.empty()) set_option(handle, CURLOPT_CAINFO, security.ca_file.c_str());
     set_option(handle, CURLOPT_NOSIGNAL, 1L);  // worker threads: no SIGALRM for name look-ups
-    set_option(handle, CURLOPT_LOW_SPEED_LIMIT, stall_limit.min_bytes_per_second);
-    set_option(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stall_limit.period.count()));
+    if (bounds.stall_limit) {
+        set_option(handle, CURLOPT_LOW_SPEED_LIMIT, bounds.stall_limit->min_bytes_per_second);
+        set_option(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(bounds.stall_limit->period.count()));
+    }
+    if (bounds.timeout) set_option(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(bounds.timeout->count()));
     set_option(handle, CURLOPT_ERRORBUFFER, error_text);
     set_option(handle, CURLOPT_HEADERFUNCTION, &on_curl_header);
     set_option(handle, CURLOPT_HEADERDATA, &transfer);
@@ -140,6 +152,35 @@ void http_get_streamed(const std::string& url, const HttpHeaders& headers, const
     if (result != CURLE_OK) throw HttpError(error_text[0] != '\0' ? error_text : curl_easy_strerror(result));
     // A successful response without a body never reached the body callback.
     if (!transfer.head_delivered) transfer.deliver_head();
+}
+
+HttpError body_too_large(std::size_t max_bytes) {
+    return HttpError("The response is larger than " + std::to_string(max_bytes) + " bytes");
+}
+
+}  // namespace
+
+void http_get_streamed(const std::string& url, const HttpHeaders& headers, const HttpStallLimit& stall_limit,
+                       const std::function<void(const HttpResponseHead&)>& on_head,
+                       const std::function<void(std::string_view piece)>& on_body, const HttpSecurity& security) {
+    perform_get(url, headers, TransferBounds{stall_limit, std::nullopt}, security, on_head, on_body);
+}
+
+std::string http_get_bounded(const std::string& url, const HttpHeaders& headers, std::chrono::milliseconds timeout,
+                             std::size_t max_bytes, const HttpSecurity& security) {
+    std::string body;
+    perform_get(
+        url, headers, TransferBounds{std::nullopt, timeout}, security,
+        [&](const HttpResponseHead& head) {
+            // A size the client cannot read as a count is held against the limit as the body arrives.
+            const std::optional<std::uint64_t> announced = parse_content_length(head.content_length);
+            if (announced && *announced > max_bytes) throw body_too_large(max_bytes);
+        },
+        [&](std::string_view piece) {
+            if (piece.size() > max_bytes - body.size()) throw body_too_large(max_bytes);
+            body.append(piece);
+        });
+    return body;
 }
 
 }  // namespace quillmere

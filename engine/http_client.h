@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
@@ -18,6 +19,16 @@ using HttpHeaders = std::map<std::string, std::string>;
 struct HttpStallLimit {
     long min_bytes_per_second = 1;
     std::chrono::seconds period{30};
+};
+
+// Which servers a request may reach and which certificates it trusts. TLS verification is
+// on whatever is set here.
+struct HttpSecurity {
+    // Refuse every address that is not "https://", the targets of redirects included.
+    bool https_only = false;
+    // A PEM file of the certificate authorities to trust instead of the system's. The program
+    // never sets it; tests set it to the certificate they made for a loopback server.
+    std::string ca_file;
 };
 
 // A failure of the transfer itself (address, connection, TLS, status, stall), carrying
@@ -44,6 +55,14 @@ struct HttpResponseHead {
 // ends the transfer and goes up unchanged.
 void http_get_streamed(const std::string& url, const HttpHeaders& headers, const HttpStallLimit& stall_limit,
                        const std::function<void(const HttpResponseHead&)>& on_head,
-                       const std::function<void(std::string_view piece)>& on_body);
+                       const std::function<void(std::string_view piece)>& on_body,
+                       const HttpSecurity& security = {});
+
+// Sends a GET for `url` like http_get_streamed and gives the whole body of a small
+// document. `timeout` covers the whole request, connection and body included; a body of
+// more than `max_bytes` (announced or as it arrives) fails with HttpError and is not read
+// further, so a server can hold neither the caller nor its memory.
+std::string http_get_bounded(const std::string& url, const HttpHeaders& headers, std::chrono::milliseconds timeout,
+                             std::size_t max_bytes, const HttpSecurity& security = {});
 
 }  // namespace quillmere

@@ -1,18 +1,59 @@
 #include "engine/streamer.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <cxxabi.h>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
-#include <typeinfo>
+#include <map>
+#include <thread>
 
+#include "engine/audio_capture.h"
 #include "engine/encoder_output.h"
+#include "engine/exception_report.h"
 #include "engine/ffmpeg_backend.h"
-#include "engine/local_time.h"
 
 namespace quillmere {
 
+namespace streamer_detail {
+
+// One connection's stop signal. A fresh one per connect, so threads left over from an earlier
+// connection stay stopped whatever the later connection does.
+struct Connection {
+    std::atomic<bool> stopped{false};
+    std::atomic<std::uint64_t> blocks_captured{0};
+    std::atomic<std::int64_t> thread_cpu_ns{0};
+    std::mutex mutex;
+    std::condition_variable writer_ended_signal;
+    bool writer_ended = false;
+};
+
+// What the writer and reader threads share with the GUI thread. The threads hold it by shared
+// pointer, so none of them outlives what it uses.
+struct Shared {
+    LogFn log;
+    StatusFn status_fn;
+    std::shared_ptr<AudioCapture> capture;
+    // Only one writer at a time takes blocks from the capture; see writer_loop.
+    std::mutex capture_reader;
+
+    // The short lock: never held across a pipe write, a process start or wait, the log
+    // function or the status callback.
+    mutable std::mutex state;
+    std::vector<EncoderConfigPtr> encoders;
+    std::vector<EncoderStatus> statuses;
+    std::vector<EncoderProcessPtr> processes;
+    std::map<EncoderProcessPtr, int> process_map;
+    std::map<int, EncoderProcessPtr> index_map;
+};
+
+}  // namespace streamer_detail
+
 namespace {
+
+using streamer_detail::Connection;
+using streamer_detail::Shared;
+using ConnectionPtr = std::shared_ptr<Connection>;
+using SharedPtr = std::shared_ptr<Shared>;
 
 using namespace std::chrono_literals;
 
@@ -39,23 +80,13 @@ EncoderStatus initial_status(const EncoderConfig& encoder) {
     return status_of(encoder.enabled ? DISCONNECTED : DISABLED);
 }
 
-std::string type_name(const std::exception& error) {
-    int result = 0;
-    const char* mangled = typeid(error).name();
-    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &result),
-                                                     std::free);
-    return result == 0 && demangled ? demangled.get() : mangled;
-}
-
 // A failure that escapes a background thread is reported, never allowed to end the program.
 template <typename Body>
 void run_reporting_failures(const LogFn& log, Body&& body) {
     try {
         body();
-    } catch (const std::exception& error) {
-        if (log) log(type_name(error) + ": " + error.what());
     } catch (...) {
-        if (log) log("Unknown exception in a background thread");
+        if (log) log(exception_report(std::current_exception()));
     }
 }
 
@@ -67,6 +98,95 @@ std::chrono::microseconds gather_time(const PcmBlock& first, std::size_t pass_by
 }
 
 bool within(int index, std::size_t size) { return index >= 0 && static_cast<std::size_t>(index) < size; }
+
+void notify_status(const Shared& shared) {
+    if (shared.status_fn) shared.status_fn();
+}
+
+// ---- the writer ---------------------------------------------------------------------------
+
+void writer_loop(SharedPtr shared, ConnectionPtr connection, std::size_t pass_bytes) {
+    run_reporting_failures(shared->log, [&] {
+        std::vector<PcmBlockPtr> blocks;
+        std::vector<EncoderProcessPtr> snapshot;
+        while (true) {
+            // The whole pass holds the reader lock, so a writer of an earlier connection
+            // can neither take a block once a later connection starts its capture nor hand
+            // a block it took earlier to that connection's processes.
+            std::lock_guard reader(shared->capture_reader);
+            if (connection->stopped) break;
+            blocks.clear();
+            // One wake-up per pass: the first block wakes the writer; when it holds less than
+            // a pass's worth of sound (a device with small buffers), the writer sleeps once for
+            // the rest instead of waking for every small block. Then the pass takes every
+            // block that waits, which also keeps the queue from overflowing while the
+            // processes are served.
+            PcmBlockPtr block = shared->capture->read_frame(READ_WAIT_SECONDS);
+            if (block && block->size() < pass_bytes) std::this_thread::sleep_for(gather_time(*block, pass_bytes));
+            while (block) {
+                if (!block->empty()) blocks.push_back(std::move(block));
+                if (blocks.size() >= BLOCKS_PER_PASS) break;
+                block = shared->capture->read_frame(0.0);
+            }
+            connection->blocks_captured.fetch_add(blocks.size(), std::memory_order_relaxed);
+            {
+                std::lock_guard lock(shared->state);
+                snapshot = shared->processes;
+            }
+            // Handing over never waits: what a process does not take now waits in its own
+            // backlog and goes on the next pass, blocks or not. A process that has ended is
+            // skipped by its feed, which closed on the first write that found no reader.
+            for (const EncoderProcessPtr& process : snapshot) {
+                if (blocks.empty()) {
+                    process->flush();
+                } else {
+                    process->offer(blocks);
+                }
+            }
+        }
+    });
+    connection->thread_cpu_ns += platform::current_thread_cpu_time().count();
+    {
+        std::lock_guard lock(connection->mutex);
+        connection->writer_ended = true;
+    }
+    connection->writer_ended_signal.notify_all();
+}
+
+// ---- the encoder tool's output --------------------------------------------------------------
+
+bool update_bitrate(Shared& shared, const EncoderProcessPtr& process, const std::string& message) {
+    if (message.find("bitrate=") == std::string::npos) return false;
+    const std::optional<double> bitrate = parse_bitrate_kbps(message);
+    if (!bitrate) return false;
+    {
+        std::lock_guard lock(shared.state);
+        const auto found = shared.process_map.find(process);
+        if (found == shared.process_map.end() || !within(found->second, shared.statuses.size())) return false;
+        shared.statuses[static_cast<std::size_t>(found->second)] = EncoderStatus{CONNECTED, bitrate};
+    }
+    notify_status(shared);
+    return true;
+}
+
+void pump_stderr(SharedPtr shared, ConnectionPtr connection, EncoderProcessPtr process, std::string label) {
+    run_reporting_failures(shared->log, [&] {
+        ToolOutputLines splitter;
+        char buffer[STDERR_READ_SIZE];
+        while (!connection->stopped) {
+            const std::size_t count = process->read_error_full(buffer, sizeof buffer);
+            if (count == 0) break;
+            for (const std::string& line : splitter.feed(std::string_view(buffer, count))) {
+                if (update_bitrate(*shared, process, line)) continue;
+                shared->log(label + ": " + line);
+            }
+        }
+        if (connection->stopped) return;
+        const std::optional<int> code = process->wait_for(EXIT_SETTLE_WAIT);
+        if (code && !connection->stopped) shared->log(label + ": exited with code " + std::to_string(*code));
+    });
+    connection->thread_cpu_ns += platform::current_thread_cpu_time().count();
+}
 
 }  // namespace
 
@@ -146,14 +266,14 @@ void EncoderManager::start(int mic_device, const std::vector<EncoderConfigPtr>& 
 
     int started = 0;
     try {
-        started = _launch_encoders(encoders, rate, channels);
+        started = _launch_encoders(encoders);
     } catch (...) {
         _run_stop_sequence();
         throw;
     }
     _running = true;
     if (started == 0) _shared->log("No enabled encoders started.");
-    _notify_status(*_shared);
+    notify_status(*_shared);
 }
 
 bool EncoderManager::_start_capture() {
@@ -177,7 +297,7 @@ bool EncoderManager::_start_capture() {
         const auto pass_bytes = static_cast<std::size_t>(_target_rate.value_or(MIN_CAPTURE_RATE)) *
                                 static_cast<std::size_t>(_target_channels.value_or(2)) * PCM_SAMPLE_BYTES *
                                 static_cast<std::size_t>(PASS_GATHER_TIME.count()) / 1000;
-        std::thread([shared = _shared, connection, pass_bytes] { _writer_loop(shared, connection, pass_bytes); })
+        std::thread([shared = _shared, connection, pass_bytes] { writer_loop(shared, connection, pass_bytes); })
             .detach();
         _writer_thread = connection;
     }
@@ -186,8 +306,7 @@ bool EncoderManager::_start_capture() {
 
 void EncoderManager::_stop_capture() { _shared->capture->stop(); }
 
-int EncoderManager::_launch_encoders(const std::vector<EncoderConfigPtr>& encoders, int sample_rate,
-                                     int channels) {
+int EncoderManager::_launch_encoders(const std::vector<EncoderConfigPtr>& encoders) {
     int started = 0;
     const LocalDateTime start_time = local_now();  // one time for all: the {ts} of one connect agree
     for (std::size_t position = 0; position < encoders.size(); ++position) {
@@ -197,20 +316,38 @@ int EncoderManager::_launch_encoders(const std::vector<EncoderConfigPtr>& encode
             _set_status(index, status_of(DISABLED));
             continue;
         }
-        const auto command = build_ffmpeg_command(*encoder, sample_rate, channels, _shared->log, start_time);
-        if (!command || command->empty()) continue;
-        try {
-            _spawn_encoder(index, *command, encoder->name);
-        } catch (const platform::ProgramNotFound&) {
-            _shared->log("Dependencies binary not found.");
-            return started;
-        }
-        ++started;
-        _set_status(index, status_of(CONNECTED));
-        _notify_status(*_shared);
-        _shared->log("Started encoder: " + encoder->name);
+        const Launch launch = _launch_encoder(index, *encoder, start_time);
+        if (launch == Launch::tool_missing) return started;
+        if (launch == Launch::started) ++started;
     }
     return started;
+}
+
+EncoderManager::Launch EncoderManager::_launch_encoder(int index, const EncoderConfig& encoder,
+                                                       const LocalDateTime& start_time) {
+    const auto command = build_ffmpeg_command(encoder, _target_rate.value_or(MIN_CAPTURE_RATE),
+                                              _target_channels.value_or(2), _shared->log, start_time);
+    if (!command || command->empty()) return Launch::not_built;
+    EncoderProcessPtr process;
+    try {
+        process = EncoderProcess::launch(*command);
+    } catch (const platform::ProgramNotFound&) {
+        _shared->log("Dependencies binary not found.");
+        return Launch::tool_missing;
+    }
+    std::thread([shared = _shared, connection = _stop_event, process, label = encoder.name] {
+        pump_stderr(shared, connection, process, label);
+    }).detach();
+    {
+        std::lock_guard lock(_shared->state);
+        _shared->processes.push_back(process);
+        _shared->process_map[process] = index;
+        _shared->index_map[index] = process;
+    }
+    _set_status(index, status_of(CONNECTED));
+    notify_status(*_shared);
+    _shared->log("Started encoder: " + encoder.name);
+    return Launch::started;
 }
 
 void EncoderManager::stop() {
@@ -260,7 +397,6 @@ void EncoderManager::_run_stop_sequence() {
     {
         std::lock_guard lock(_shared->state);
         _shared->processes.clear();
-        _shared->threads.clear();
         _shared->process_map.clear();
         _shared->index_map.clear();
     }
@@ -276,7 +412,7 @@ void EncoderManager::_run_stop_sequence() {
         std::lock_guard lock(_shared->state);
         for (EncoderStatus& status : _shared->statuses) status = status_of(DISCONNECTED);
     }
-    _notify_status(*_shared);
+    notify_status(*_shared);
     _shared->log("All encoders stopped.");
 }
 
@@ -295,56 +431,6 @@ void EncoderManager::set_mute(bool muted) { _shared->capture->set_mute(muted); }
 
 std::optional<double> EncoderManager::get_meter_level() { return _shared->capture->get_meter_level(); }
 
-// ---- the writer ---------------------------------------------------------------------------
-
-void EncoderManager::_writer_loop(SharedPtr shared, ConnectionPtr connection, std::size_t pass_bytes) {
-    run_reporting_failures(shared->log, [&] {
-        std::vector<PcmBlockPtr> blocks;
-        std::vector<EncoderProcessPtr> snapshot;
-        while (true) {
-            // The whole pass holds the reader lock, so a writer of an earlier connection
-            // can neither take a block once a later connection starts its capture nor hand
-            // a block it took earlier to that connection's processes.
-            std::lock_guard reader(shared->capture_reader);
-            if (connection->stopped) break;
-            blocks.clear();
-            // One wake-up per pass: the first block wakes the writer; when it holds less than
-            // a pass's worth of sound (a device with small buffers), the writer sleeps once for
-            // the rest instead of waking for every small block. Then the pass takes every
-            // block that waits, which also keeps the queue from overflowing while the
-            // processes are served.
-            PcmBlockPtr block = shared->capture->read_frame(READ_WAIT_SECONDS);
-            if (block && block->size() < pass_bytes) std::this_thread::sleep_for(gather_time(*block, pass_bytes));
-            while (block) {
-                if (!block->empty()) blocks.push_back(std::move(block));
-                if (blocks.size() >= BLOCKS_PER_PASS) break;
-                block = shared->capture->read_frame(0.0);
-            }
-            connection->blocks_captured.fetch_add(blocks.size(), std::memory_order_relaxed);
-            {
-                std::lock_guard lock(shared->state);
-                snapshot = shared->processes;
-            }
-            // Handing over never waits: what a process does not take now waits in its own
-            // backlog and goes on the next pass, blocks or not. A process that has ended is
-            // skipped by its feed, which closed on the first write that found no reader.
-            for (const EncoderProcessPtr& process : snapshot) {
-                if (blocks.empty()) {
-                    process->flush();
-                } else {
-                    process->offer(blocks);
-                }
-            }
-        }
-    });
-    connection->thread_cpu_ns += platform::current_thread_cpu_time().count();
-    {
-        std::lock_guard lock(connection->mutex);
-        connection->writer_ended = true;
-    }
-    connection->writer_ended_signal.notify_all();
-}
-
 // ---- single encoders ----------------------------------------------------------------------
 
 void EncoderManager::set_encoder_enabled(int index, bool enabled) {
@@ -357,7 +443,7 @@ void EncoderManager::set_encoder_enabled(int index, bool enabled) {
     encoder->enabled = enabled;
     if (!_running) {
         _set_status(index, status_of(enabled ? DISCONNECTED : DISABLED));
-        _notify_status(*_shared);
+        notify_status(*_shared);
         return;
     }
     if (!enabled) {
@@ -382,7 +468,7 @@ void EncoderManager::add_encoder(EncoderConfigPtr encoder) {
         _shared->statuses.push_back(initial_status(*encoder));
         index = static_cast<int>(_shared->encoders.size()) - 1;
     }
-    _notify_status(*_shared);
+    notify_status(*_shared);
     if (_running && encoder->enabled) _start_single_encoder(index, encoder);
 }
 
@@ -411,7 +497,7 @@ void EncoderManager::remove_encoder(int index) {
             _shared->index_map = std::move(index_map);
         }
     }
-    _notify_status(*_shared);
+    notify_status(*_shared);
 }
 
 EncoderStatus EncoderManager::get_encoder_status(int index) const {
@@ -420,26 +506,10 @@ EncoderStatus EncoderManager::get_encoder_status(int index) const {
     return _shared->statuses[static_cast<std::size_t>(index)];
 }
 
-bool EncoderManager::_start_single_encoder(int index, const EncoderConfigPtr& encoder) {
-    const auto command = build_ffmpeg_command(*encoder, _target_rate.value_or(MIN_CAPTURE_RATE),
-                                              _target_channels.value_or(2), _shared->log, local_now());
-    if (!command || command->empty()) {
-        _set_status(index, status_of(DISCONNECTED));
-        _notify_status(*_shared);
-        return false;
-    }
-    try {
-        _spawn_encoder(index, *command, encoder->name);
-    } catch (const platform::ProgramNotFound&) {
-        _shared->log("Dependencies binary not found.");
-        _set_status(index, status_of(DISCONNECTED));
-        _notify_status(*_shared);
-        return false;
-    }
-    _set_status(index, status_of(CONNECTED));
-    _notify_status(*_shared);
-    _shared->log("Started encoder: " + encoder->name);
-    return true;
+void EncoderManager::_start_single_encoder(int index, const EncoderConfigPtr& encoder) {
+    if (_launch_encoder(index, *encoder, local_now()) == Launch::started) return;
+    _set_status(index, status_of(DISCONNECTED));
+    notify_status(*_shared);
 }
 
 void EncoderManager::_stop_single_encoder(int index) {
@@ -454,7 +524,7 @@ void EncoderManager::_stop_single_encoder(int index) {
     }
     if (!process) {
         _set_status(index, status_of(DISABLED));
-        _notify_status(*_shared);
+        notify_status(*_shared);
         return;
     }
     process->close_feed();  // see _run_stop_sequence: the end of input before the terminate
@@ -478,69 +548,13 @@ void EncoderManager::_stop_single_encoder(int index) {
         if (within(index, _shared->encoders.size())) name = _shared->encoders[static_cast<std::size_t>(index)]->name;
     }
     _set_status(index, status_of(DISABLED));
-    _notify_status(*_shared);
+    notify_status(*_shared);
     _shared->log("Stopped encoder: " + name);
-}
-
-EncoderProcessPtr EncoderManager::_spawn_encoder(int index, const std::vector<std::string>& command,
-                                                 const std::string& label) {
-    EncoderProcessPtr process = EncoderProcess::launch(command);
-    std::thread reader([shared = _shared, connection = _stop_event, process, label] {
-        _pump_stderr(shared, connection, process, label);
-    });
-    const std::thread::id reader_id = reader.get_id();
-    reader.detach();
-    std::lock_guard lock(_shared->state);
-    _shared->processes.push_back(process);
-    _shared->process_map[process] = index;
-    _shared->index_map[index] = process;
-    _shared->threads.push_back(reader_id);
-    return process;
 }
 
 void EncoderManager::_set_status(int index, EncoderStatus status) {
     std::lock_guard lock(_shared->state);
     if (within(index, _shared->statuses.size())) _shared->statuses[static_cast<std::size_t>(index)] = std::move(status);
-}
-
-// ---- the encoder tool's output --------------------------------------------------------------
-
-void EncoderManager::_pump_stderr(SharedPtr shared, ConnectionPtr connection, EncoderProcessPtr process,
-                                  std::string label) {
-    run_reporting_failures(shared->log, [&] {
-        ToolOutputLines splitter;
-        char buffer[STDERR_READ_SIZE];
-        while (!connection->stopped) {
-            const std::size_t count = process->read_error_full(buffer, sizeof buffer);
-            if (count == 0) break;
-            for (const std::string& line : splitter.feed(std::string_view(buffer, count))) {
-                if (_update_bitrate(*shared, process, line)) continue;
-                shared->log(label + ": " + line);
-            }
-        }
-        if (connection->stopped) return;
-        const std::optional<int> code = process->wait_for(EXIT_SETTLE_WAIT);
-        if (code && !connection->stopped) shared->log(label + ": exited with code " + std::to_string(*code));
-    });
-    connection->thread_cpu_ns += platform::current_thread_cpu_time().count();
-}
-
-bool EncoderManager::_update_bitrate(Shared& shared, const EncoderProcessPtr& process, const std::string& message) {
-    if (message.find("bitrate=") == std::string::npos) return false;
-    const std::optional<double> bitrate = parse_bitrate_kbps(message);
-    if (!bitrate) return false;
-    {
-        std::lock_guard lock(shared.state);
-        const auto found = shared.process_map.find(process);
-        if (found == shared.process_map.end() || !within(found->second, shared.statuses.size())) return false;
-        shared.statuses[static_cast<std::size_t>(found->second)] = EncoderStatus{CONNECTED, bitrate};
-    }
-    _notify_status(shared);
-    return true;
-}
-
-void EncoderManager::_notify_status(const Shared& shared) {
-    if (shared.status_fn) shared.status_fn();
 }
 
 // ---- diagnostics ----------------------------------------------------------------------------

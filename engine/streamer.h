@@ -1,24 +1,27 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include "engine/audio_capture.h"
 #include "engine/callbacks.h"
 #include "engine/encoder_config.h"
 #include "engine/encoder_process.h"
+#include "engine/local_time.h"
 
 namespace quillmere {
+
+namespace streamer_detail {
+// One connection's stop signal and counters, and what the writer and reader threads share with
+// the GUI thread; both are defined beside the threads in streamer.cpp.
+struct Connection;
+struct Shared;
+}  // namespace streamer_detail
 
 // The manager's view of one encoder, as the encoder list shows it.
 struct EncoderStatus {
@@ -63,53 +66,20 @@ public:
     double fanout_cpu_seconds() const;
 
 private:
-    // One connection's stop signal. A fresh one per connect, so threads left over from an
-    // earlier connection stay stopped whatever the later connection does.
-    struct Connection {
-        std::atomic<bool> stopped{false};
-        std::atomic<std::uint64_t> blocks_captured{0};
-        std::atomic<std::int64_t> thread_cpu_ns{0};
-        std::mutex mutex;
-        std::condition_variable writer_ended_signal;
-        bool writer_ended = false;
-    };
-    using ConnectionPtr = std::shared_ptr<Connection>;
+    using ConnectionPtr = std::shared_ptr<streamer_detail::Connection>;
+    using SharedPtr = std::shared_ptr<streamer_detail::Shared>;
 
-    // What the writer and reader threads share with the GUI thread. The threads hold it by
-    // shared pointer, so none of them outlives what it uses.
-    struct Shared {
-        LogFn log;
-        StatusFn status_fn;
-        std::shared_ptr<AudioCapture> capture;
-        // Only one writer at a time takes blocks from the capture; see _writer_loop.
-        std::mutex capture_reader;
-
-        // The short lock: never held across a pipe write, a process start or wait, the log
-        // function or the status callback.
-        mutable std::mutex state;
-        std::vector<EncoderConfigPtr> encoders;
-        std::vector<EncoderStatus> statuses;
-        std::vector<EncoderProcessPtr> processes;
-        std::map<EncoderProcessPtr, int> process_map;
-        std::map<int, EncoderProcessPtr> index_map;
-        std::vector<std::thread::id> threads;
-    };
-    using SharedPtr = std::shared_ptr<Shared>;
+    // What became of one attempt to start an encoder's process.
+    enum class Launch { started, not_built, tool_missing };
 
     bool _start_capture();
     void _stop_capture();
-    int _launch_encoders(const std::vector<EncoderConfigPtr>& encoders, int sample_rate, int channels);
-    bool _start_single_encoder(int index, const EncoderConfigPtr& encoder);
+    int _launch_encoders(const std::vector<EncoderConfigPtr>& encoders);
+    Launch _launch_encoder(int index, const EncoderConfig& encoder, const LocalDateTime& start_time);
+    void _start_single_encoder(int index, const EncoderConfigPtr& encoder);
     void _stop_single_encoder(int index);
     void _run_stop_sequence();
-    EncoderProcessPtr _spawn_encoder(int index, const std::vector<std::string>& command, const std::string& label);
     void _set_status(int index, EncoderStatus status);
-
-    static void _writer_loop(SharedPtr shared, ConnectionPtr connection, std::size_t pass_bytes);
-    static void _pump_stderr(SharedPtr shared, ConnectionPtr connection, EncoderProcessPtr process,
-                             std::string label);
-    static bool _update_bitrate(Shared& shared, const EncoderProcessPtr& process, const std::string& message);
-    static void _notify_status(const Shared& shared);
 
     SharedPtr _shared;
     std::mutex _lock;  // the start / stop lock

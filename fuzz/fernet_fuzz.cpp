@@ -9,7 +9,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-#include "app/fernet.h"
+#include "settings/fernet.h"
 
 namespace {
 

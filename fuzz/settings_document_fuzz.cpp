@@ -10,8 +10,8 @@
 
 #include <unistd.h>
 
-#include "app/config_store.h"
-#include "app/settings_document.h"
+#include "settings/config_store.h"
+#include "settings/settings_document.h"
 
 namespace {
 

@@ -26,11 +26,13 @@ TEST(PerUserFolder, FollowsAppdataAndCreatesNothing) {
     const fs::path missing = temp / "no-such-folder";
     const AppdataCase cases[] = {
         {"set to a folder that does not exist", missing.string(), [&](const fs::path&) { return missing / "Quillmere"; }},
-        {"unset", std::nullopt, [](const fs::path&) { return platform::program_folder(); }},
-        {"empty", std::string(), [](const fs::path&) { return platform::program_folder(); }},
+        // Without APPDATA: the user's config folder, never the program folder of an installed program.
+        {"unset", std::nullopt, [](const fs::path& t) { return t / "config" / "Quillmere"; }},
+        {"empty", std::string(), [](const fs::path& t) { return t / "config" / "Quillmere"; }},
         // White space is a value like any other: not trimmed, not treated as empty.
         {"white space only", std::string("  "), [](const fs::path&) { return fs::path("  ") / "Quillmere"; }},
     };
+    const test::ScopedEnv config_home("XDG_CONFIG_HOME", (temp / "config").string());
     for (const AppdataCase& c : cases) {
         SCOPED_TRACE(c.name);
         const test::ScopedEnv appdata("APPDATA", c.appdata);
@@ -39,6 +41,7 @@ TEST(PerUserFolder, FollowsAppdataAndCreatesNothing) {
         EXPECT_EQ(get_ffmpeg_path(), expected / "bin" / platform::encoder_tool_file_name());
     }
     EXPECT_FALSE(fs::exists(missing));
+    EXPECT_FALSE(fs::exists(temp / "config"));
     EXPECT_FALSE(fs::exists(fs::path("  ")));
 }
 

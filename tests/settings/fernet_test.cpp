@@ -1,4 +1,4 @@
-#include "app/fernet.h"
+#include "settings/fernet.h"
 
 #include <cstdio>
 #include <set>

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/config_store.h"
+#include "settings/config_store.h"
 #include "engine/encoder_config.h"
 
 // The settings document (the JSON kept in config.json) and the main window's state it stands

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/fernet.h"
+#include "settings/fernet.h"
 
 // The settings store: where config.json and key.bin live, how the settings document is read and
 // written, and the password tokens. Free functions without state: every call works the file
@@ -16,7 +16,6 @@ namespace quillmere::config_store {
 
 inline constexpr const char* CONFIG_FILENAME = "config.json";
 inline constexpr const char* KEY_FILENAME = "key.bin";
-inline constexpr const char* APPDATA_DIRNAME = "Quillmere";
 
 // key.bin cannot be read, created or written, or holds no valid key. Its own type, so that the
 // caller can tell the user about the key apart from other failures; the file is never touched.
@@ -28,8 +27,8 @@ public:
 // The program folder.
 std::filesystem::path _app_root();
 
-// The per-user folder: $APPDATA/Quillmere, or the program folder when APPDATA is unset or empty.
-// The same rule as the encoder tool's folder. Creates nothing.
+// The per-user folder, platform::per_user_folder(): the same folder as the encoder tool's.
+// Creates nothing.
 std::filesystem::path _appdata_dir();
 
 // config.json in the program folder when such a file exists right now, else in the per-user folder.

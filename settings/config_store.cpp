@@ -1,4 +1,4 @@
-#include "app/config_store.h"
+#include "settings/config_store.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -105,11 +105,7 @@ void create_key_file(const std::filesystem::path& path) {
 
 std::filesystem::path _app_root() { return platform::program_folder(); }
 
-std::filesystem::path _appdata_dir() {
-    const char* appdata = std::getenv("APPDATA");
-    if (appdata == nullptr || *appdata == '\0') return _app_root();
-    return std::filesystem::path(appdata) / APPDATA_DIRNAME;
-}
+std::filesystem::path _appdata_dir() { return platform::per_user_folder(); }
 
 std::filesystem::path _config_path() {
     auto beside_program = _app_root() / CONFIG_FILENAME;

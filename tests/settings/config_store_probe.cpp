@@ -7,12 +7,16 @@
 //   encrypt <text>            prints the token
 //   decrypt <token>           prints the password
 //   paths                     prints the settings file path and the key file path
+//   replace-self-then-paths   replaces its own executable file by another file, as an upgrade
+//                             does, then prints the paths as `paths` does
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
 
-#include "app/config_store.h"
+#include "platform/paths.h"
+#include "settings/config_store.h"
 
 namespace {
 
@@ -25,6 +29,8 @@ nlohmann::ordered_json document_in(const char* path) {
 
 int main(int argc, char** argv) {
     namespace store = quillmere::config_store;
+    // As the program's entry does: the folder is known before anything can replace the file.
+    const auto own_file = quillmere::platform::program_folder() / "config_store_probe";
     const std::string command = argc > 1 ? argv[1] : "";
     try {
         if (command == "load" && argc == 2) {
@@ -43,10 +49,14 @@ int main(int argc, char** argv) {
             std::cout << store::encrypt_password(std::string(argv[2]));
         } else if (command == "decrypt" && argc == 3) {
             std::cout << store::decrypt_password(std::string(argv[2]));
+        } else if (command == "replace-self-then-paths" && argc == 2) {
+            std::filesystem::remove(own_file);
+            std::ofstream(own_file, std::ios::binary) << "replaced";
+            std::cout << store::_config_path().string() << '\n' << store::_key_path().string() << '\n';
         } else if (command == "paths" && argc == 2) {
             std::cout << store::_config_path().string() << '\n' << store::_key_path().string() << '\n';
         } else {
-            std::cerr << "usage: config_store_probe load|save FILE|save-forever A B|encrypt TEXT|decrypt TOKEN|paths\n";
+            std::cerr << "usage: config_store_probe load|save FILE|save-forever A B|encrypt TEXT|decrypt TOKEN|paths|replace-self-then-paths\n";
             return 2;
         }
     } catch (const std::exception& failure) {

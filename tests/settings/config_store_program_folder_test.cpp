@@ -154,19 +154,40 @@ TEST_F(ProgramFolder, ConfigBesideTheProgramIsUsedButTheKeyStaysPerUser) {
     EXPECT_EQ(read_file(per_user / "config.json"), "[]");
 }
 
-TEST_F(ProgramFolder, WithoutAppdataBothFilesLiveInTheProgramFolder) {
+TEST_F(ProgramFolder, WithoutAppdataBothFilesLiveInTheUsersConfigFolder) {
+    // An installed program's folder is not the user's to write: the XDG config folder is used.
+    const fs::path config_home = root / "config";
+    const fs::path user_folder = config_home / "Quillmere";
+    const test::ScopedEnv xdg("XDG_CONFIG_HOME", config_home.string());
     const auto saved = document_file("doc.json", ordered_json::object());
     for (const auto& unset_or_empty : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
         const auto paths = run({"paths"}, unset_or_empty);
-        EXPECT_EQ(paths.out, (program_folder / "config.json").string() + "\n" + (program_folder / "key.bin").string() + "\n");
+        EXPECT_EQ(paths.out, (user_folder / "config.json").string() + "\n" + (user_folder / "key.bin").string() + "\n");
         ASSERT_EQ(run({"save", saved.string()}, unset_or_empty).exit_code, 0);
         ASSERT_EQ(run({"encrypt", "pw"}, unset_or_empty).exit_code, 0);
-        EXPECT_EQ(read_file(program_folder / "config.json"), "{}");
-        EXPECT_TRUE(fs::exists(program_folder / "key.bin"));
+        EXPECT_EQ(read_file(user_folder / "config.json"), "{}");
+        EXPECT_TRUE(fs::exists(user_folder / "key.bin"));
+        EXPECT_FALSE(fs::exists(program_folder / "config.json"));
+        EXPECT_FALSE(fs::exists(program_folder / "key.bin"));
+
+        // A config.json beside the program still takes precedence; the key stays per user.
+        write_file(program_folder / "config.json", "{}");
+        EXPECT_EQ(run({"paths"}, unset_or_empty).out,
+                  (program_folder / "config.json").string() + "\n" + (user_folder / "key.bin").string() + "\n");
         fs::remove(program_folder / "config.json");
-        fs::remove(program_folder / "key.bin");
+        fs::remove_all(user_folder);
     }
     EXPECT_FALSE(fs::exists(appdata));
+}
+
+TEST_F(ProgramFolder, StaysKnownAfterTheExecutableIsReplacedOnDisk) {
+    // An upgrade while the program runs replaces its file; the system then names the running
+    // executable as deleted, and the folder must still be the one it started from.
+    write_file(program_folder / "config.json", "{}");
+    const auto paths = run({"replace-self-then-paths"});
+    ASSERT_EQ(paths.exit_code, 0);
+    EXPECT_EQ(paths.out, (program_folder / "config.json").string() + "\n" + (per_user / "key.bin").string() + "\n");
+    EXPECT_EQ(read_file(probe), "replaced");
 }
 
 // A document of some megabytes, so that writing it takes long enough to be caught in the middle.

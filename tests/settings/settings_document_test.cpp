@@ -1,6 +1,6 @@
 // The settings document both ways, with the real settings store (key file and all) in a
 // temporary APPDATA folder.
-#include "app/settings_document.h"
+#include "settings/settings_document.h"
 
 #include <filesystem>
 #include <string>

@@ -2,7 +2,7 @@
 // test's own build folder) holds no config.json, so every file lands in the per-user folder;
 // the program-folder cases run the store from a copied program, see
 // config_store_program_folder_test.cpp.
-#include "app/config_store.h"
+#include "settings/config_store.h"
 
 #include <sys/stat.h>
 
@@ -57,11 +57,14 @@ TEST_F(ConfigStore, LocationsFollowAppdataAndCreateNothing) {
         test::ScopedEnv blank{"APPDATA", std::string(" ")};  // white space is a value, used unchanged
         EXPECT_EQ(_appdata_dir(), fs::path(" ") / "Quillmere");
     }
+    // Without APPDATA: the user's config folder, never the program folder of an installed program.
+    test::ScopedEnv config_home{"XDG_CONFIG_HOME", (appdata.path() / "config").string()};
     for (const auto& unset_or_empty : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
         test::ScopedEnv none{"APPDATA", unset_or_empty};
-        EXPECT_EQ(_appdata_dir(), _app_root());
-        EXPECT_EQ(_key_path(), _app_root() / "key.bin");
+        EXPECT_EQ(_appdata_dir(), appdata.path() / "config" / "Quillmere");
+        EXPECT_EQ(_key_path(), appdata.path() / "config" / "Quillmere" / "key.bin");
     }
+    EXPECT_FALSE(fs::exists(appdata.path() / "config"));
     EXPECT_FALSE(fs::exists(folder));
 }
 
