@@ -348,6 +348,7 @@ TEST_F(EncoderManagerTest, UnstartableToolIsNamedForEachEncoder) {
     for (const Case& entry : cases) {
         SCOPED_TRACE(entry.what);
         std::filesystem::remove_all(tool_path());
+        std::filesystem::create_directories(tool_path().parent_path());
         entry.make(tool_path());
         LogLines case_log;
         manager_ = std::make_unique<EncoderManager>(case_log.fn());
