@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "engine/audio_capture.h"
-#include "engine/audio_scripted_backend.h"
+#include "tests/support/audio_scripted_backend.h"
 
 // Counting replacements of the global allocation functions; GCC cannot tell that the pair
 // matches once it inlines them, hence the one silenced warning.

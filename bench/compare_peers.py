@@ -207,15 +207,29 @@ def run_one(system, server, build, seconds, folder):
         "tree_whole": 1000 * tree_at_end / (ended - started),
         "pss": pss,
     }
-    digests = {hashlib.sha256(f.read_bytes()).hexdigest() for f in files if f.exists()}
-    sizes = [f.stat().st_size for f in files if f.exists()]
-    result["files"] = f"{len(sizes)} files, {len(digests)} distinct, {min(sizes) // 1024 if sizes else 0}-" \
-                      f"{max(sizes) // 1024 if sizes else 0} KiB"
+    result["files"] = describe_files(files)
     for line in (output or "").splitlines():
         kind, _, payload = line.partition(" ")
         if kind in ("startup", "feed"):
             result[kind] = json.loads(payload)
     return result
+
+
+def describe_files(files):
+    """How many files there are, how many distinct ones, and how far they all agree (they may
+    differ only where each encoder was stopped)."""
+    contents = [f.read_bytes() for f in files if f.exists()]
+    if not contents:
+        return "no files"
+    distinct = len({hashlib.sha256(c).hexdigest() for c in contents})
+    text = f"{len(contents)} files, {distinct} distinct, {min(map(len, contents)) // 1024}-" \
+           f"{max(map(len, contents)) // 1024} KiB"
+    if distinct > 1:
+        first = contents[0]
+        common = min(next((i for i, (a, b) in enumerate(zip(first, c)) if a != b), min(len(first), len(c)))
+                     for c in contents[1:])
+        text += f", all equal in their first {common // 1024} KiB"
+    return text
 
 
 def spread(values, digits=0):
@@ -260,7 +274,11 @@ def main():
             for run in range(args.runs):
                 for system in systems:
                     loads.append(os.getloadavg()[0])
-                    result = run_one(system, server, build, args.seconds, folder)
+                    try:
+                        result = run_one(system, server, build, args.seconds, folder)
+                    except OSError as error:  # a peer that vanished mid-way costs only its run
+                        print(f"run {run + 1} {system}: {error}", file=sys.stderr)
+                        continue
                     results[system].append(result)
                     print(f"run {run + 1} {system}: " + json.dumps(result), file=sys.stderr)
         finally:
@@ -275,6 +293,8 @@ def main():
     print("|---|---|---|---|---|---|---|---|")
     for system in systems:
         rs = results[system]
+        if not rs:
+            continue
         print(f"| {NAMES[system]} | {spread([r['own_steady'] for r in rs])} | {spread([r['tree_steady'] for r in rs])} | "
               f"{spread([r['server_extra'] for r in rs])} | "
               f"{spread([r['tree_steady'] + r['server_extra'] for r in rs])} | {spread([r['tree_whole'] for r in rs])} | "

@@ -1,8 +1,10 @@
 include(GoogleTest)
 
-# quillmere_add_test(<name> SOURCES ... LIBS ... [NO_MAIN])
+# quillmere_add_test(<name> SOURCES ... LIBS ... LABELS ... [NO_MAIN])
 # One executable per suite; every TEST becomes its own CTest entry, named after the
-# executable first so `ctest -R <name>` picks one suite.
+# executable first so `ctest -R <name>` picks one suite. Every entry (and the listing of the
+# tests) runs through tests/support/run_with_session_bus: a D-Bus session bus of its own,
+# started before the test process and stopped, with all it started, after it.
 function(quillmere_add_test name)
   cmake_parse_arguments(ARG "NO_MAIN" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -21,4 +23,18 @@ function(quillmere_add_test name)
     TEST_PREFIX "${name}."
     PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300 SKIP_REGULAR_EXPRESSION "^QUILLMERE_NEVER_SKIPPED$"
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+endfunction()
+
+# quillmere_add_gui_test(<name> SOURCES ... LIBS ... LABELS ...)
+# A test program with windows: the wx test main (tests/support/wx_test_main.cpp: a private Xvfb
+# per process, GuiTestApp, wxWidgets started and cleaned up around the tests, the X server
+# stopped last) and the GUI test support (tests/support/gui_test_support.h, private_x_server.h).
+# Labelled "gui" besides LABELS. Its session bus comes from quillmere_add_test; the teardown
+# order is: the tests, wxWidgets, the X server, the process, then the bus and its services.
+function(quillmere_add_gui_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  quillmere_add_test(${name} NO_MAIN
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/support/wx_test_main.cpp ${ARG_SOURCES}
+    LIBS ${ARG_LIBS} quillmere_gui_test_support
+    LABELS ${ARG_LABELS} gui)
 endfunction()

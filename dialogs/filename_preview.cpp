@@ -12,7 +12,6 @@ namespace {
 
 constexpr const char* FOLDER_PLACEHOLDER = "<folder>";
 constexpr const char* UNKNOWN_EXTENSION = "dat";
-constexpr const char* DEFAULT_NAME = "encoder";
 constexpr const char* PREVIEW_SEQUENCE = "001";
 
 }  // namespace
@@ -21,16 +20,9 @@ std::string build_local_preview(const EncoderConfig& encoder, const LocalDateTim
     const std::string folder = encoder.output_dir.empty() ? FOLDER_PLACEHOLDER : encoder.output_dir;
     const std::string extension = extension_for_format(encoder.format).value_or(UNKNOWN_EXTENSION);
 
-    PatternValues values;
-    // Formatted even when the pattern has no {ts}, so a broken timestamp format shows up
-    // while it is being edited rather than at the next connect.
-    values.ts = format_timestamp(encoder.timestamp_format, now);
-    values.name = encoder.name.empty() ? DEFAULT_NAME : encoder.name;
-    values.seq = PREVIEW_SEQUENCE;
-    values.format = extension;
-    values.sr = std::to_string(encoder.sample_rate);
-    values.ch = std::to_string(encoder.channels);
-
+    // The timestamp is formatted even when the pattern has no {ts}, so a broken timestamp
+    // format shows up while it is being edited rather than at the next connect.
+    const PatternValues values = recording_pattern_values(encoder, now, extension, PREVIEW_SEQUENCE);
     const std::string name = with_extension(fill_filename_pattern(encoder.filename_pattern, values), extension);
     require_name_inside_folder(name);
     return (std::filesystem::path(folder) / name).string();

@@ -99,7 +99,7 @@ std::pair<PcmHandle, snd_pcm_uframes_t> open_pcm(const std::string& name, int ra
     check(snd_pcm_sw_params_malloc(&sw_raw), "Cannot configure the device");
     const std::unique_ptr<snd_pcm_sw_params_t, SwParamsFree> sw(sw_raw);
     check(snd_pcm_sw_params_current(pcm.get(), sw.get()), "Cannot configure the device");
-    // Wake the reader once per whole period, and only when it starts the stream.
+    // The reader wakes once per whole period; the stream runs only from `start` on.
     check(snd_pcm_sw_params_set_avail_min(pcm.get(), sw.get(), period), "Cannot configure the device");
     check(snd_pcm_sw_params_set_start_threshold(pcm.get(), sw.get(), buffer * 2), "Cannot configure the device");
     check(snd_pcm_sw_params(pcm.get(), sw.get()), "Cannot configure the device");
@@ -151,8 +151,8 @@ private:
             }
             if (fds.back().revents != 0) return false;
             unsigned short events = 0;
-            // The plugin's own reading of its descriptors: a sound server's plugin clears
-            // them here when less than a period is in, so the next poll sleeps again.
+            // Only the plugin's own reading of its descriptors says whether a period is in;
+            // a raised descriptor alone does not.
             if (snd_pcm_poll_descriptors_revents(pcm_.get(), fds.data(), device_fds, &events) < 0) return true;
             if ((events & (POLLIN | POLLERR | POLLNVAL)) != 0) return true;
             // Raised, yet less than a period is in: PulseAudio's plugin leaves its descriptor

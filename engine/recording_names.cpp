@@ -17,6 +17,7 @@ namespace {
 
 constexpr const char* SEQ_PLACEHOLDER = "{seq}";
 constexpr int MAX_SEQUENCE = 999;
+constexpr const char* DEFAULT_RECORDING_NAME = "encoder";
 
 const std::string& token_value(const std::string& token, const PatternValues& values) {
     if (token == "name") return values.name;
@@ -128,6 +129,18 @@ void require_name_inside_folder(const std::string& name) {
     }
 }
 
+PatternValues recording_pattern_values(const EncoderConfig& encoder, const LocalDateTime& time,
+                                       const std::string& extension, const std::string& seq) {
+    PatternValues values;
+    values.ts = format_timestamp(encoder.timestamp_format, time);
+    values.name = encoder.name.empty() ? DEFAULT_RECORDING_NAME : encoder.name;
+    values.seq = seq;
+    values.format = extension;
+    values.sr = std::to_string(encoder.sample_rate);
+    values.ch = std::to_string(encoder.channels);
+    return values;
+}
+
 std::optional<std::string> build_output_path(const EncoderConfig& encoder, const LocalDateTime& start_time,
                                              const LogFn& log_fn) {
     if (encoder.output_dir.empty()) {
@@ -148,13 +161,8 @@ std::optional<std::string> build_output_path(const EncoderConfig& encoder, const
         return std::nullopt;
     }
 
-    PatternValues values;
-    values.name = encoder.name.empty() ? "encoder" : encoder.name;
-    values.ts = format_timestamp(encoder.timestamp_format, start_time);
-    values.seq = SEQ_PLACEHOLDER;  // chosen below, once we know which numbers are free
-    values.format = *extension;
-    values.sr = std::to_string(encoder.sample_rate);
-    values.ch = std::to_string(encoder.channels);
+    // {seq} stays a token here: the number is chosen below, once we know which numbers are free.
+    const PatternValues values = recording_pattern_values(encoder, start_time, *extension, SEQ_PLACEHOLDER);
     const std::string filled = with_extension(fill_filename_pattern(encoder.filename_pattern, values), *extension);
     require_name_inside_folder(filled);
     const auto in_folder = [&folder](const std::string& name) { return (folder / name).lexically_normal(); };

@@ -36,6 +36,14 @@ struct PatternValues {
 
 inline constexpr const char* DEFAULT_FILENAME_PATTERN = "{ts}_{name}";
 
+// The token values of `encoder`'s recording names, for the recording itself and for the settings
+// dialog's preview alike: its name ("encoder" when it has none), `time` in its timestamp format,
+// `seq`, the file extension, its sample rate and its channel count. The timestamp is formatted
+// even when the pattern has no {ts}, so a broken format shows up whether or not it is used.
+// Throws TimestampFormatError for a timestamp format that cannot be filled.
+PatternValues recording_pattern_values(const EncoderConfig& encoder, const LocalDateTime& time,
+                                       const std::string& extension, const std::string& seq);
+
 // Fills {name} {ts} {seq} {format} {sr} {ch}; "{{" and "}}" are literal braces.
 // An empty pattern means DEFAULT_FILENAME_PATTERN. A value goes in as it is but for '/',
 // '\\' and NUL, each written as '_': an encoder's name or a timestamp never brings a

@@ -14,7 +14,7 @@
 #include <wx/uiaction.h>
 
 #include "dialogs/ui_encoder_dialog.h"
-#include "tests/dialogs/gui_test_support.h"
+#include "tests/support/gui_test_support.h"
 
 namespace quillmere::test {
 

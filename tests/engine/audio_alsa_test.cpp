@@ -8,7 +8,7 @@
 
 #include "engine/audio_alsa.h"
 #include "engine/audio_capture.h"
-#include "engine/audio_scripted_backend.h"
+#include "tests/support/audio_scripted_backend.h"
 #include "tests/support/log_lines.h"
 
 namespace quillmere {

@@ -15,7 +15,7 @@
 
 #include "engine/audio_capture.h"
 #include "engine/audio_library.h"
-#include "engine/audio_scripted_backend.h"
+#include "tests/support/audio_scripted_backend.h"
 #include "tests/support/pulse_fixture.h"
 
 namespace quillmere {

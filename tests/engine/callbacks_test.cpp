@@ -8,23 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/gui_queue.h"
+
 namespace quillmere {
 namespace {
 
-// A GUI thread's queue as tests stand it in: work waits until the test drains it.
-struct DrainedQueue {
-    std::vector<std::function<void()>> waiting;
-    RunOnGuiFn runner() {
-        return [this](std::function<void()> work) { waiting.push_back(std::move(work)); };
-    }
-    void drain() {
-        for (auto& work : waiting) work();
-        waiting.clear();
-    }
-};
-
 TEST(QueuedOnGui, CallsOnlyQueueWorkWithCopiesOfTheArguments) {
-    DrainedQueue queue;
+    test::GuiQueue queue;
     std::vector<std::string> lines;
     const LogFn log = queued_on_gui(queue.runner(), LogFn([&](const std::string& line) { lines.push_back(line); }));
     std::thread([&] {
@@ -33,8 +23,7 @@ TEST(QueuedOnGui, CallsOnlyQueueWorkWithCopiesOfTheArguments) {
         line = "changed after the call";
     }).join();
     EXPECT_TRUE(lines.empty());
-    ASSERT_EQ(queue.waiting.size(), 1u);
-    queue.drain();
+    ASSERT_EQ(queue.drain(), 1u);
     EXPECT_EQ(lines, std::vector<std::string>{"from a worker"});
 
     std::vector<std::optional<int>> percents;
@@ -51,8 +40,15 @@ TEST(QueuedOnGui, CallsOnlyQueueWorkWithCopiesOfTheArguments) {
     EXPECT_EQ(statuses, 1);
 }
 
+TEST(QueuedOnGui, AtOnceRunsOnTheCallingThread) {
+    int statuses = 0;
+    const StatusFn status = queued_on_gui(test::run_at_once(), StatusFn([&] { ++statuses; }));
+    status();
+    EXPECT_EQ(statuses, 1);
+}
+
 TEST(QueuedOnGui, NoFunctionStaysNoFunction) {
-    DrainedQueue queue;
+    test::GuiQueue queue;
     EXPECT_FALSE(queued_on_gui(queue.runner(), StatusFn{}));
 }
 

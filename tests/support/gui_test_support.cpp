@@ -1,4 +1,4 @@
-#include "tests/dialogs/gui_test_support.h"
+#include "tests/support/gui_test_support.h"
 
 #include <exception>
 #include <thread>
@@ -57,7 +57,7 @@ int ModalAnswerer::Enter(wxDialog* dialog) {
         Question question{"message", box->GetCaption(), box->GetMessage(), box->GetMessageDialogStyle()};
         questions.push_back(question);
         if (on_message) on_message(question);
-        return wxID_OK;
+        return (question.style & wxYES_NO) != 0 ? yes_no_answer : wxID_OK;
     }
     if (auto* chooser = dynamic_cast<wxDirDialog*>(dialog)) {
         questions.push_back({"folder", wxString(), chooser->GetMessage(), 0});

@@ -1,4 +1,4 @@
-#include "tests/dialogs/private_x_server.h"
+#include "tests/support/private_x_server.h"
 
 #include <csignal>
 #include <stdexcept>

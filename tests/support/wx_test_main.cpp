@@ -10,8 +10,8 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
-#include "tests/dialogs/gui_test_support.h"
-#include "tests/dialogs/private_x_server.h"
+#include "tests/support/gui_test_support.h"
+#include "tests/support/private_x_server.h"
 #include "tests/support/pulse_fixture.h"  // run_quietly
 
 wxIMPLEMENT_APP_NO_MAIN(quillmere::test::GuiTestApp);

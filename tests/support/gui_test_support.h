@@ -44,6 +44,8 @@ public:
 
     ModalAnswerer() { Register(); }
 
+    // A message box that asks Yes or No gets this answer; any other message box gets OK.
+    int yes_no_answer = wxID_NO;
     // The folder chooser is answered by choosing this folder; none (empty) cancels it.
     wxString folder_to_choose;
     // Called with each message box while it is being answered (the dialog is still modal).
