@@ -174,7 +174,7 @@ Fernet _get_cipher() {
         throw KeyFileError("Cannot read the key file " + path.string() + ": " + refusal.reason());
     }
     try {
-        Fernet{key};  // a key file that holds no key is left as it is, its mode included
+        const Fernet validated(key);  // a key file that holds no key is left as it is, mode included
     } catch (const InvalidFernetKey&) {
         throw KeyFileError("The key file " + path.string() + " holds no valid key");
     }
