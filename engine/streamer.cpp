@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <exception>
 #include <map>
+#include <system_error>
 #include <thread>
 
 #include "engine/audio_capture.h"
@@ -35,6 +36,12 @@ struct Shared {
     std::shared_ptr<AudioCapture> capture;
     // Only one writer at a time takes blocks from the capture; see writer_loop.
     std::mutex capture_reader;
+    // The GUI thread takes the capture over between two passes of the writer (see
+    // _take_capture_from_writer): a writer that retakes the reader lock at every pass would
+    // otherwise win it again and again and keep the GUI thread waiting for seconds.
+    std::mutex handover_mutex;
+    std::condition_variable handover_done;
+    bool handover_wanted = false;
 
     // The short lock: never held across a pipe write, a process start or wait, the log
     // function or the status callback.
@@ -105,11 +112,18 @@ void notify_status(const Shared& shared) {
 
 // ---- the writer ---------------------------------------------------------------------------
 
+// Before each pass: while the GUI thread takes the capture over, the writer starts none.
+void wait_for_handover(Shared& shared) {
+    std::unique_lock lock(shared.handover_mutex);
+    shared.handover_done.wait(lock, [&] { return !shared.handover_wanted; });
+}
+
 void writer_loop(SharedPtr shared, ConnectionPtr connection, std::size_t pass_bytes) {
     run_reporting_failures(shared->log, [&] {
         std::vector<PcmBlockPtr> blocks;
         std::vector<EncoderProcessPtr> snapshot;
         while (true) {
+            wait_for_handover(*shared);
             // The whole pass holds the reader lock, so a writer of an earlier connection
             // can neither take a block once a later connection starts its capture nor hand
             // a block it took earlier to that connection's processes.
@@ -169,6 +183,19 @@ bool update_bitrate(Shared& shared, const EncoderProcessPtr& process, const std:
     return true;
 }
 
+// A process that ended while it was still its encoder's process: that encoder is no longer
+// connected. (One that was unticked or removed has left the index map first and keeps the
+// status its stop gave it.) True when the status changed.
+bool mark_ended(Shared& shared, const EncoderProcessPtr& process) {
+    std::lock_guard lock(shared.state);
+    const auto found = shared.process_map.find(process);
+    if (found == shared.process_map.end() || !within(found->second, shared.statuses.size())) return false;
+    const auto current = shared.index_map.find(found->second);
+    if (current == shared.index_map.end() || current->second != process) return false;
+    shared.statuses[static_cast<std::size_t>(found->second)] = status_of(DISCONNECTED);
+    return true;
+}
+
 void pump_stderr(SharedPtr shared, ConnectionPtr connection, EncoderProcessPtr process, std::string label) {
     run_reporting_failures(shared->log, [&] {
         ToolOutputLines splitter;
@@ -183,7 +210,11 @@ void pump_stderr(SharedPtr shared, ConnectionPtr connection, EncoderProcessPtr p
         }
         if (connection->stopped) return;
         const std::optional<int> code = process->wait_for(EXIT_SETTLE_WAIT);
-        if (code && !connection->stopped) shared->log(label + ": exited with code " + std::to_string(*code));
+        if (!code || connection->stopped) return;
+        shared->log(label + ": exited with code " + std::to_string(*code));
+        // A server gone, a password refused, a full disk: the list must not go on showing
+        // the encoder connected with its last bitrate.
+        if (mark_ended(*shared, process)) notify_status(*shared);
     });
     connection->thread_cpu_ns += platform::current_thread_cpu_time().count();
 }
@@ -277,10 +308,10 @@ void EncoderManager::start(int mic_device, const std::vector<EncoderConfigPtr>& 
 }
 
 bool EncoderManager::_start_capture() {
-    // A writer of an earlier connection may still be in a pass. Taking the reader lock once
+    // A writer of an earlier connection may still be in a pass. Taking the capture over
     // waits it out; after that it sees its own stop and ends, so it can take no block of
     // this connection and write none to its processes.
-    { std::lock_guard barrier(_shared->capture_reader); }
+    _take_capture_from_writer();
 
     if (!_shared->capture->start(_mic_device.value_or(0), _target_rate.value_or(MIN_CAPTURE_RATE),
                                  _target_channels.value_or(2))) {
@@ -306,6 +337,23 @@ bool EncoderManager::_start_capture() {
 
 void EncoderManager::_stop_capture() { _shared->capture->stop(); }
 
+void EncoderManager::_take_capture_from_writer() {
+    const auto asked = std::chrono::steady_clock::now();
+    {
+        std::lock_guard lock(_shared->handover_mutex);
+        _shared->handover_wanted = true;
+    }
+    // The writer starts no pass while the hand-over is wanted, so this waits for the rest of
+    // one pass at most.
+    { std::lock_guard barrier(_shared->capture_reader); }
+    {
+        std::lock_guard lock(_shared->handover_mutex);
+        _shared->handover_wanted = false;
+    }
+    _shared->handover_done.notify_all();
+    _handover_wait = std::chrono::steady_clock::now() - asked;
+}
+
 int EncoderManager::_launch_encoders(const std::vector<EncoderConfigPtr>& encoders) {
     int started = 0;
     const LocalDateTime start_time = local_now();  // one time for all: the {ts} of one connect agree
@@ -317,7 +365,7 @@ int EncoderManager::_launch_encoders(const std::vector<EncoderConfigPtr>& encode
             continue;
         }
         const Launch launch = _launch_encoder(index, *encoder, start_time);
-        if (launch == Launch::tool_missing) return started;
+        if (launch == Launch::tool_missing) return started;  // the others would fail the same way
         if (launch == Launch::started) ++started;
     }
     return started;
@@ -334,6 +382,11 @@ EncoderManager::Launch EncoderManager::_launch_encoder(int index, const EncoderC
     } catch (const platform::ProgramNotFound&) {
         _shared->log("Dependencies binary not found.");
         return Launch::tool_missing;
+    } catch (const std::system_error& failure) {
+        // Not executable, a folder, not a program for this system: say which file and why.
+        _shared->log(encoder.name + ": cannot start the encoder tool " + command->front() + ": " +
+                     failure.code().message());
+        return Launch::not_started;
     }
     std::thread([shared = _shared, connection = _stop_event, process, label = encoder.name] {
         pump_stderr(shared, connection, process, label);
@@ -507,7 +560,17 @@ EncoderStatus EncoderManager::get_encoder_status(int index) const {
 }
 
 void EncoderManager::_start_single_encoder(int index, const EncoderConfigPtr& encoder) {
-    if (_launch_encoder(index, *encoder, local_now()) == Launch::started) return;
+    // Whatever keeps it from starting, the record stays ticked and its status says it is not
+    // connected, so the list's tick and row agree; an error still goes up afterwards.
+    Launch launch = Launch::not_started;
+    try {
+        launch = _launch_encoder(index, *encoder, local_now());
+    } catch (...) {
+        _set_status(index, status_of(DISCONNECTED));
+        notify_status(*_shared);
+        throw;
+    }
+    if (launch == Launch::started) return;
     _set_status(index, status_of(DISCONNECTED));
     notify_status(*_shared);
 }

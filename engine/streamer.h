@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -64,16 +65,20 @@ public:
     // Processor time the writer and the reader threads of the current (or last) connection
     // have used; a thread's share is added when it ends.
     double fanout_cpu_seconds() const;
+    // How long the GUI thread last waited to take the capture over from the writer (at a
+    // connect or a device switch).
+    std::chrono::nanoseconds last_capture_handover_wait() const { return _handover_wait; }
 
 private:
     using ConnectionPtr = std::shared_ptr<streamer_detail::Connection>;
     using SharedPtr = std::shared_ptr<streamer_detail::Shared>;
 
     // What became of one attempt to start an encoder's process.
-    enum class Launch { started, not_built, tool_missing };
+    enum class Launch { started, not_built, not_started, tool_missing };
 
     bool _start_capture();
     void _stop_capture();
+    void _take_capture_from_writer();
     int _launch_encoders(const std::vector<EncoderConfigPtr>& encoders);
     Launch _launch_encoder(int index, const EncoderConfig& encoder, const LocalDateTime& start_time);
     void _start_single_encoder(int index, const EncoderConfigPtr& encoder);
@@ -89,6 +94,7 @@ private:
     std::optional<int> _target_rate;
     std::optional<int> _target_channels;
     ConnectionPtr _writer_thread;  // the connection whose writer runs, or none
+    std::chrono::nanoseconds _handover_wait{};
 };
 
 }  // namespace quillmere

@@ -19,6 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::eventually;
 using test::FakeBehaviour;
+using test::LogLines;
 using ::testing::ElementsAre;
 
 std::string repeated(const std::string& line, std::size_t bytes) {
@@ -155,10 +156,9 @@ TEST_F(EncoderManagerTest, ToolOutputBecomesBitrateOrLogLines) {
     EXPECT_THAT(tool_lines, ElementsAre("enc: size=       1kB time=00:00:00.10 bitrate=N/A speed=N/A",
                                         "enc: Server returned 404 Not Found", "enc: caf\xc3\xa9 !",
                                         "enc: exited with code 3"));
-    // An encoder that ended by itself keeps "Connected" with its last bitrate.
-    const EncoderStatus status = manager().get_encoder_status(0);
-    EXPECT_EQ(status.state, "Connected");
-    EXPECT_EQ(status.bitrate, 128.0);
+    // An encoder that ended by itself reads "Disconnected", its last bitrate gone, and the
+    // list is told.
+    EXPECT_TRUE(eventually([&] { return manager().get_encoder_status(0) == EncoderStatus{"Disconnected", std::nullopt}; }));
     manager().stop();
 }
 
@@ -190,7 +190,8 @@ TEST_F(EncoderManagerTest, AStalledOrKilledEncoderCostsTheOthersNothing) {
     EXPECT_LE(healthy_stats.offered - healthy_stats.written, EncoderProcess::BACKLOG_BLOCKS);
     const FeedStats stalled_stats = *manager().get_feed_stats(1);
     EXPECT_EQ(stalled_stats.offered - stalled_stats.written - stalled_stats.dropped, EncoderProcess::BACKLOG_BLOCKS);
-    EXPECT_EQ(state(2), "Connected");  // ended by itself: the status stays
+    EXPECT_TRUE(eventually([&] { return state(2) == "Disconnected"; }));  // ended by itself
+    EXPECT_EQ(state(0), "Connected");
 
     manager().stop();
     EXPECT_FALSE(manager().is_running());
@@ -314,6 +315,87 @@ TEST_F(EncoderManagerTest, LaunchErrorStopsEverythingItStarted) {
     manager().start(device(), {a});
     EXPECT_TRUE(manager().is_running());
     ASSERT_TRUE(eventually([&] { return written(manager(), 0) > 10; }));
+    manager().stop();
+}
+
+// A tool file that is there but cannot be run is named, with the reason, once per encoder,
+// and the other encoders are still tried.
+TEST_F(EncoderManagerTest, UnstartableToolIsNamedForEachEncoder) {
+    struct Case {
+        const char* what;
+        void (*make)(const std::filesystem::path& tool);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"not executable",
+         [](const std::filesystem::path& tool) {
+             test::write_file(tool, "#!/bin/sh\ncat >/dev/null\n");
+             std::filesystem::permissions(tool, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+         },
+         "Permission denied"},
+        {"a folder", [](const std::filesystem::path& tool) { std::filesystem::create_directories(tool); },
+         "Permission denied"},
+        {"not a program",
+         [](const std::filesystem::path& tool) {
+             test::write_file(tool, "these bytes are not a program\n");
+             std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+         },
+         "Exec format error"},
+    };
+    test::TempDir out;
+    auto a = test::fake_local_encoder(out.path(), "a");
+    auto b = test::fake_local_encoder(out.path(), "b");
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.what);
+        std::filesystem::remove_all(tool_path());
+        std::filesystem::create_directories(tool_path().parent_path());
+        entry.make(tool_path());
+        LogLines case_log;
+        manager_ = std::make_unique<EncoderManager>(case_log.fn());
+        manager().start(device(), {a, b});
+        ASSERT_TRUE(manager().is_running());
+        std::vector<std::string> lines = case_log.lines();
+        std::erase_if(lines, [](const std::string& line) { return line.rfind("Capturing from ", 0) == 0; });
+        EXPECT_THAT(lines,
+                    ElementsAre("a: cannot start the encoder tool " + tool_path().string() + ": " + entry.reason,
+                                "b: cannot start the encoder tool " + tool_path().string() + ": " + entry.reason,
+                                "No enabled encoders started."));
+        EXPECT_EQ(state(0), "Disconnected");
+        EXPECT_EQ(state(1), "Disconnected");
+        manager().stop();
+        manager_.reset();  // before the log it writes to
+    }
+    manager_ = std::make_unique<EncoderManager>(log_.fn(), [this] { ++signals_; });
+
+    // Ticked while connected: the record stays ticked and its status says it is not connected,
+    // so the list's tick and row agree; the next tick with a working tool starts it.
+    std::filesystem::remove_all(tool_path());
+    test::install_fake_encoder(tool_path());
+    b->enabled = false;
+    manager().start(device(), {a, b});
+    ASSERT_EQ(state(0), "Connected");
+    ASSERT_EQ(state(1), "Disabled");
+    std::filesystem::remove_all(tool_path());
+    std::filesystem::create_directories(tool_path());
+    const int signals_before = signals_;
+    manager().set_encoder_enabled(1, true);
+    EXPECT_TRUE(b->enabled);
+    EXPECT_EQ(state(1), "Disconnected");
+    EXPECT_GT(signals_, signals_before);
+    EXPECT_TRUE(log_.contains("b: cannot start the encoder tool " + tool_path().string() + ": Permission denied"));
+    std::filesystem::remove_all(tool_path());
+    test::install_fake_encoder(tool_path());
+    manager().set_encoder_enabled(1, true);
+    EXPECT_EQ(state(1), "Connected");
+
+    // A start that fails with an error (a pattern that cannot be filled) still leaves the tick
+    // and the status agreeing before the error goes up.
+    manager().set_encoder_enabled(1, false);
+    b->filename_pattern = "{nope}";
+    EXPECT_ANY_THROW(manager().set_encoder_enabled(1, true));
+    EXPECT_TRUE(b->enabled);
+    EXPECT_EQ(state(1), "Disconnected");
+    EXPECT_EQ(state(0), "Connected");
     manager().stop();
 }
 

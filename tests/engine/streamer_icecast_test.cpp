@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,7 +135,8 @@ TEST_F(RealEncodersTest, OneConnectStreamsRecordsAndReportsEveryEncoder) {
         EXPECT_EQ(state(index), "Connected");
         EXPECT_GT(manager().get_encoder_status(index).bitrate.value_or(0.0), 0.0);
     }
-    EXPECT_EQ(state(4), "Connected");  // ended by itself: the status stays
+    EXPECT_EQ(state(4), "Disconnected");  // ended by itself
+    EXPECT_EQ(state(5), "Disconnected");  // refused by the server
 
     // Every live encoder got every block.
     for (int index : {0, 1, 2, 3}) {
@@ -166,6 +168,86 @@ TEST_F(RealEncodersTest, OneConnectStreamsRecordsAndReportsEveryEncoder) {
             EXPECT_EQ(line.find(password), std::string::npos) << "password in the log: " << line;
         }
     }
+}
+
+// The server goes away mid-stream. Each stream's FFmpeg fails and exits, and the list reads
+// "Disconnected" for it at once instead of its last bitrate; the recording fed by the same
+// capture goes on without a gap; a stream ticked again starts a new process.
+TEST_F(RealEncodersTest, StreamsThatLoseTheServerReadDisconnectedWhileTheRecordingGoesOn) {
+    test::install_real_encoder(tool_path());
+    auto icecast = std::make_unique<test::IcecastServer>();
+    test::TempDir out;
+    const std::vector<EncoderConfigPtr> encoders = {
+        remote("One", "mp3", icecast->port(), "/one", test::IcecastServer::SOURCE_PASSWORD),
+        remote("Two", "ogg-vorbis", icecast->port(), "/two", test::IcecastServer::SOURCE_PASSWORD),
+        remote("Three", "aac", icecast->port(), "/three", test::IcecastServer::SOURCE_PASSWORD),
+        local("take", "flac", out.path()),
+    };
+    // What the list would show each time the status callback tells it to rebuild.
+    std::mutex shown_lock;
+    std::vector<EncoderStatus> shown;
+    manager_ = std::make_unique<EncoderManager>(log_.fn(), [&] {
+        std::vector<EncoderStatus> now;
+        for (int index = 0; index < 4; ++index) now.push_back(manager_->get_encoder_status(index));
+        std::lock_guard lock(shown_lock);
+        shown = std::move(now);
+    });
+    const auto last_shown = [&] {
+        std::lock_guard lock(shown_lock);
+        return shown;
+    };
+
+    manager().start(device(), encoders);
+    ASSERT_TRUE(manager().is_running()) << log_.joined();
+    ASSERT_TRUE(eventually([&] { return manager().blocks_captured() > 0; }));
+    const auto connected_at = Clock::now();
+    for (int index : {0, 1, 2, 3}) {
+        EXPECT_TRUE(eventually([&] { return manager().get_encoder_status(index).bitrate.has_value(); }, 60s))
+            << encoders[static_cast<std::size_t>(index)]->name << "\n" << log_.joined();
+    }
+
+    icecast->kill_now();
+    for (int index : {0, 1, 2}) {
+        const std::string& name = encoders[static_cast<std::size_t>(index)]->name;
+        EXPECT_TRUE(eventually([&] { return manager().get_encoder_status(index) == EncoderStatus{"Disconnected", std::nullopt}; }))
+            << name << "\n" << log_.joined();
+        EXPECT_TRUE(eventually([&] { return log_.contains(name + ": exited with code 1"); })) << log_.joined();
+    }
+    // The list was told: the last rebuild shows the three streams disconnected, the recording not.
+    EXPECT_TRUE(eventually([&] {
+        const auto statuses = last_shown();
+        return statuses.size() == 4 && statuses[0].state == "Disconnected" && statuses[1].state == "Disconnected" &&
+               statuses[2].state == "Disconnected" && statuses[3].state == "Connected";
+    })) << log_.joined();
+    EXPECT_EQ(state(3), "Connected");
+
+    // A stream ticked again starts a new process, unticked first or not.
+    auto second_server = std::make_unique<test::IcecastServer>();
+    for (int index : {0, 1}) encoders[static_cast<std::size_t>(index)]->port = second_server->port();
+    manager().set_encoder_enabled(0, false);
+    EXPECT_EQ(state(0), "Disabled");
+    manager().set_encoder_enabled(0, true);
+    manager().set_encoder_enabled(1, true);
+    EXPECT_EQ(state(0), "Connected");
+    EXPECT_EQ(state(1), "Connected");
+    EXPECT_EQ(log_.count("Started encoder: One"), 2u);
+    EXPECT_EQ(log_.count("Started encoder: Two"), 2u);
+    EXPECT_TRUE(eventually([&] { return second_server->has_mount("/one") && second_server->has_mount("/two"); }))
+        << log_.joined();
+    std::this_thread::sleep_for(2s);
+
+    const FeedStats take = *manager().get_feed_stats(3);
+    const auto disconnect_at = Clock::now();
+    manager().stop();
+    EXPECT_EQ(take.dropped, 0u);
+    const double delivered_seconds = static_cast<double>(take.bytes_written) / (48000.0 * 2 * 2);
+    const double connected_seconds = std::chrono::duration<double>(disconnect_at - connected_at).count();
+    const std::vector<std::int16_t> recorded = test::decode_mono(out / "take.flac");
+    const double recorded_seconds = static_cast<double>(recorded.size()) / DECODE_RATE;
+    EXPECT_GT(tone_share(recorded), 0.95);
+    EXPECT_NEAR(recorded_seconds, delivered_seconds, delivered_seconds * 0.02);
+    EXPECT_NEAR(recorded_seconds, connected_seconds, connected_seconds * 0.05)
+        << "delivered " << delivered_seconds << " s";
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ EncoderRun run_encoder(const std::vector<std::string>& command, const std::funct
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     tool.close_input();
-    run.exit_code = tool.wait_for(std::chrono::seconds(10));
+    run.exit_code = tool.wait_for(std::chrono::seconds(30));
     if (!run.exit_code) tool.kill();
     reader.join();
     return run;

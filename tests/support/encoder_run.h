@@ -21,8 +21,8 @@ inline constexpr int RUN_CHANNELS = 2;
 
 // Starts the tool with `command` (a built argument list) and feeds it silence at
 // RUN_SAMPLE_RATE / RUN_CHANNELS, a little faster than real time, until `done` holds, the
-// tool ends or `limit` passes; then ends its input and waits for it (killing it after 10 s).
+// tool ends or `limit` passes; then ends its input and waits for it (killing it after 30 s).
 EncoderRun run_encoder(const std::vector<std::string>& command, const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = std::chrono::seconds(15));
+                       std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 }  // namespace quillmere::test

@@ -153,6 +153,11 @@ IcecastServer::~IcecastServer() {
     if (!server_->wait_for(std::chrono::seconds(5))) server_->kill();
 }
 
+void IcecastServer::kill_now() {
+    server_->kill();
+    server_->wait_for(std::chrono::seconds(5));
+}
+
 std::string IcecastServer::get(const std::string& path) const {
     std::string body;
     http_get(port_, path, Clock::now() + std::chrono::seconds(5), [&](std::string_view chunk) {

@@ -34,6 +34,9 @@ public:
     IcecastServer& operator=(const IcecastServer&) = delete;
 
     int port() const { return port_; }
+    // Ends the server at once (SIGKILL), as a crash or a lost machine would: its sources'
+    // connections break mid-stream.
+    void kill_now();
     // The body of GET `path` (e.g. "/status-json.xsl"), empty when the request fails.
     std::string get(const std::string& path) const;
     // Whether a source is connected on `mount` ("/name").
