@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -92,6 +93,13 @@ public:
     // The log function as a value the engine, the dialog and the workers can keep: it only
     // queues, and a line queued for a window that is gone is dropped.
     LogFn log_function();
+    // Queues `work` on the GUI thread from any thread; it is dropped when this window is gone
+    // by then. An exception escaping it goes to the application's handler like one escaping an
+    // event handler. The same as a value, for the engine's "run on the GUI thread" seams.
+    void run_on_gui(std::function<void()> work);
+    RunOnGuiFn gui_runner();
+    // True until the window's destruction begins; safe to read from any thread.
+    std::shared_ptr<const std::atomic<bool>> alive_flag() const { return _alive; }
 
     // --- Help menu and accelerators (ui_main_help.cpp)
     void _build_menu();
@@ -199,6 +207,11 @@ public:
 
     const MainFrameEndpoints _endpoints;
 
+    // Set by the program's application object: the window's end is the process's end, where
+    // running encoders are left to finish their files on the end of their input rather than
+    // being killed (see ~MainFrame).
+    bool _leave_encoders_at_exit = false;
+
 private:
     // Shared with every queued call and worker: tells them whether this window still exists,
     // so a line or a result queued for a destroyed window is dropped instead of touching it.
@@ -209,15 +222,31 @@ private:
 // that escapes an event handler, a queued call or a program thread into its log pane.
 class QuillmereApp : public wxApp {
 public:
-    QuillmereApp();
+    explicit QuillmereApp(MainFrameEndpoints endpoints = {});
     bool OnInit() override;
     bool OnExceptionInMainLoop() override;
     void OnUnhandledException() override;
+    // Runs the queued calls (CallAfter). The toolkit (wx 3.2 on GTK) runs them from its idle
+    // handler without the guard it puts around event handlers, so an exception in one would
+    // leave the event loop; here it goes to OnExceptionInMainLoop like any handler's.
+    void ProcessPendingEvents() override;
 
     void _handle_thread_exception(std::exception_ptr error);
     void _handle_exception(std::exception_ptr error);
 
     wxWeakRef<MainFrame> _frame;
+
+private:
+    const MainFrameEndpoints _endpoints;
+    // Read by _handle_exception on other threads, where the weak reference may not be touched.
+    std::shared_ptr<const std::atomic<bool>> _frame_alive;
+    LogFn _frame_log;
 };
+
+// Hands an exception that escaped the body of a thread the program started to the
+// application's thread handler (or, in a program without one, to standard error). The
+// engine's own threads catch at their boundary and log the same "Type: message" report
+// through the log function they were given, which is what the handler does on such a thread.
+void report_thread_exception(std::exception_ptr error);
 
 }  // namespace quillmere

@@ -1,12 +1,65 @@
 #include "app/ui_main.h"
 
+#include "app/connect_checks.h"
+
 namespace quillmere {
 
-void MainFrame::on_toggle_start(wxCommandEvent&) {}
-void MainFrame::_update_connect_label() {}
-void MainFrame::_start_encoders() {}
-void MainFrame::_stop_encoders() {}
-void MainFrame::on_toggle_mute(wxCommandEvent&) {}
-void MainFrame::_on_encoder_status() {}
+void MainFrame::on_toggle_start(wxCommandEvent&) {
+    if (start_toggle->GetValue()) {
+        try {
+            _start_encoders();
+        } catch (const std::exception& error) {
+            _log(std::string("Start error: ") + error.what());
+            start_toggle->SetValue(false);
+        }
+    } else {
+        try {
+            _stop_encoders();
+        } catch (const std::exception& error) {
+            _log(std::string("Stop error: ") + error.what());
+        }
+    }
+    _update_connect_label();
+}
+
+void MainFrame::_start_encoders() {
+    const ConnectState state{_manager->is_running(), _ffmpeg_ready(), _mic_index, _encoders.size()};
+    if (const auto refusal = connect_refusal(state)) {
+        _log(refusal->message);
+        if (refusal->release_toggle) start_toggle->SetValue(false);
+        return;
+    }
+    _manager->start(*_mic_index, _encoders);
+    if (_manager->is_running()) {
+        mute_btn->SetValue(false);
+        _manager->set_mute(false);
+        SetStatusText("Encoding");
+        start_toggle->SetValue(true);
+        _update_connect_label();
+    } else {
+        start_toggle->SetValue(false);
+        _update_connect_label();
+    }
+}
+
+void MainFrame::_stop_encoders() {
+    if (_manager->is_running()) _manager->stop();
+    mute_btn->SetValue(false);
+    _manager->set_mute(false);
+    SetStatusText("Stopped");
+    start_toggle->SetValue(false);
+    _update_connect_label();
+}
+
+void MainFrame::_update_connect_label() {
+    start_toggle->SetLabel(start_toggle->GetValue() ? "&Disconnect" : "&Connect");
+}
+
+void MainFrame::on_toggle_mute(wxCommandEvent&) { _manager->set_mute(mute_btn->GetValue()); }
+
+void MainFrame::_on_encoder_status() {
+    // Called from the manager's reader threads as well: touch nothing here, only queue.
+    run_on_gui([this] { _refresh_encoder_list(); });
+}
 
 }  // namespace quillmere

@@ -12,7 +12,11 @@
 namespace quillmere {
 
 void MainFrame::_load_config() {
-    auto loaded = settings_from_document(config_store::load_config());
+    // A settings file that could not be used has been renamed aside (or is kept, and no save will
+    // replace it); the user must hear of it, and of a key file that others could read.
+    const config_store::ConfigLoad file = config_store::load_config();
+    for (const std::string& line : file.report) _log(line);
+    auto loaded = settings_from_document(file.document);
     _saved_device = std::move(loaded.state.input_device);
     _meter_visible = loaded.state.meter_visible;
     _encoders = std::move(loaded.state.encoders);
@@ -33,7 +37,7 @@ void MainFrame::_save_config() {
     // when the settings folder cannot be written.
     try {
         const SettingsState state{_saved_device, _meter_visible, _encoders};
-        config_store::save_config(settings_to_document(state, _held_tokens));
+        for (const std::string& line : config_store::save_config(settings_to_document(state, _held_tokens))) _log(line);
     } catch (const std::exception& failure) {
         _log(std::string("Settings save error: ") + failure.what());
     }

@@ -1,9 +1,15 @@
 #include "app/ui_main.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace quillmere {
 
 void MainFrame::_ensure_ffmpeg() {}
-bool MainFrame::_ffmpeg_ready() const { return false; }
+bool MainFrame::_ffmpeg_ready() const {
+    std::error_code ignored;
+    return std::filesystem::exists(get_ffmpeg_path(), ignored);
+}
 wxDialog* MainFrame::_show_download_dialog(const wxString&, const wxString&, const wxString&, const wxString&) {
     return nullptr;
 }

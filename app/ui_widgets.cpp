@@ -1,11 +1,77 @@
 #include "app/ui_widgets.h"
 
+#include <wx/sizer.h>
+
+#include "app/meter_reading.h"
+
 namespace quillmere {
 
-LevelMeter::LevelMeter(wxWindow* parent) : wxPanel(parent) {}
-void LevelMeter::set_level(std::optional<double>) {}
-void LevelMeter::set_visible(bool) {}
-void LevelMeter::_set_accessible_label(const std::string& text) { _accessible_label = text; }
-void LevelMeter::_install_accessibility() {}
+LevelMeter::LevelMeter(wxWindow* parent) : wxPanel(parent) {
+    _level.reset();
+    _target.reset();
+    _accessible_label = METER_NO_INPUT_TEXT;
+    _label = new wxStaticText(this, wxID_ANY, METER_NO_INPUT_TEXT);
+    _gauge = new wxGauge(this, wxID_ANY, METER_RANGE, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL);
+    _gauge->SetValue(0);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(_label, 0, wxBOTTOM, 4);
+    sizer->Add(_gauge, 0, wxEXPAND);
+    SetSizer(sizer);
+    _set_accessible_label(METER_NO_INPUT_TEXT);
+    _install_accessibility();
+}
+
+void LevelMeter::set_level(std::optional<double> level) {
+    _target = level;
+    const MeterReading reading = next_meter_reading(_level, level);
+    _level = reading.smoothed;
+    _label->SetLabel(wxString::FromUTF8(reading.text));
+    _set_accessible_label(reading.text);
+    _gauge->SetValue(reading.gauge);
+}
+
+void LevelMeter::set_visible(bool visible) {
+    Show(visible);
+    Enable(visible);
+    _label->Show(visible);
+    _gauge->Show(visible);
+}
+
+void LevelMeter::_set_accessible_label(const std::string& text) {
+    _accessible_label = text;
+    const wxString name = wxString::FromUTF8(text);
+    SetName(name);
+    _gauge->SetName(name);
+    _label->SetName(name);
+}
+
+void LevelMeter::_install_accessibility() {
+#if wxUSE_ACCESSIBILITY
+    try {
+        SetAccessible(new LevelMeterAccessible(this));
+    } catch (...) {
+        // Screen readers then read the window names, which carry the same text.
+    }
+#endif
+}
+
+#if wxUSE_ACCESSIBILITY
+LevelMeterAccessible::LevelMeterAccessible(LevelMeter* meter) : wxAccessible(meter), _meter(meter) {}
+
+wxAccStatus LevelMeterAccessible::GetName(int, wxString* name) {
+    *name = wxString::FromUTF8(_meter->accessible_label());
+    return wxACC_OK;
+}
+
+wxAccStatus LevelMeterAccessible::GetRole(int, wxAccRole* role) {
+    *role = wxROLE_SYSTEM_STATICTEXT;
+    return wxACC_OK;
+}
+
+wxAccStatus LevelMeterAccessible::GetState(int, long* state) {
+    *state = 0;
+    return wxACC_OK;
+}
+#endif
 
 }  // namespace quillmere

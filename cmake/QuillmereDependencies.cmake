@@ -20,3 +20,11 @@ if(NOT TARGET quillmere_wx)
   target_compile_options(quillmere_wx INTERFACE ${wxWidgets_CXX_FLAGS})
   target_link_libraries(quillmere_wx INTERFACE ${wxWidgets_LIBRARIES})
 endif()
+
+# GTK builds of wxWidgets have no accessibility objects; screen readers there read GTK's own
+# accessibility tree, which the platform layer fills in through GTK.
+set(QUILLMERE_GTK_ACCESSIBILITY OFF)
+if("__WXGTK__" IN_LIST wxWidgets_DEFINITIONS)
+  pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+  set(QUILLMERE_GTK_ACCESSIBILITY ON)
+endif()

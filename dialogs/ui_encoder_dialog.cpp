@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "dialogs/wx_screen_reader.h"
 #include "dialogs/wx_text.h"
 #include "engine/encoder_formats.h"
 
@@ -38,6 +39,7 @@ EncoderDialog::EncoderDialog(wxWindow* parent, LogFn log_fn, EncoderUpdatedFn on
     bitrate_choice->SetSelection(0);
     form_sizer->Add(bitrate_label, 0, wxALIGN_CENTER_VERTICAL);
     form_sizer->Add(bitrate_choice, 1, wxEXPAND);
+    set_screen_reader_label(bitrate_choice, bitrate_label);
     sample_rate_choice = _add_choice_row(panel, form_sizer, "&Sample rate", to_array(sample_rate_texts("")));
     std::vector<std::string> channel_labels;
     for (const auto& [label, count] : CHANNEL_OPTIONS) channel_labels.push_back(label);
@@ -122,6 +124,7 @@ wxChoice* EncoderDialog::_add_choice_row(wxWindow* panel, wxSizer* sizer, const 
     sizer->Add(label_window, 0, wxALIGN_CENTER_VERTICAL);
     sizer->Add(choice, 1, wxEXPAND);
     label_window->SetName(without_access_letter(label));
+    set_screen_reader_label(choice, label_window);
     return choice;
 }
 
@@ -152,7 +155,7 @@ void EncoderDialog::_apply_descriptions() {
     remote_mount_ctrl->SetHint("/stream");
     local_pattern_ctrl->SetHint("Use {ts}, {name}, {seq}, {format}, {sr}, or {ch}");
     local_timestamp_ctrl->SetHint("Example: YYYY-MM-DD_HH-mm-ss");
-    local_preview_ctrl->SetName("Output filename preview");
+    set_window_name(local_preview_ctrl, "Output filename preview");
 }
 
 }  // namespace quillmere

@@ -15,6 +15,9 @@ namespace {
 struct Registration {
     std::mutex lock;
     std::weak_ptr<AudioBackend> backend;
+    // The failure text of the live library object that could not initialise.
+    const AudioLibrary* failed = nullptr;
+    std::string failure;
 };
 
 Registration& registration() {
@@ -32,6 +35,10 @@ AudioLibrary::AudioLibrary() {
 #endif
     } catch (const std::exception& error) {
         failure_ = error.what();
+        Registration& reg = registration();
+        const std::lock_guard guard(reg.lock);
+        reg.failed = this;
+        reg.failure = failure_;
         return;
     }
     Registration& reg = registration();
@@ -40,16 +47,27 @@ AudioLibrary::AudioLibrary() {
 }
 
 AudioLibrary::~AudioLibrary() {
-    if (!backend_) return;
     Registration& reg = registration();
     const std::lock_guard guard(reg.lock);
-    if (reg.backend.lock() == backend_) reg.backend.reset();
+    if (reg.failed == this) {
+        reg.failed = nullptr;
+        reg.failure.clear();
+    }
+    if (backend_ && reg.backend.lock() == backend_) reg.backend.reset();
 }
 
 std::shared_ptr<AudioBackend> AudioLibrary::current() {
     Registration& reg = registration();
     const std::lock_guard guard(reg.lock);
     return reg.backend.lock();
+}
+
+std::string AudioLibrary::current_failure() {
+    Registration& reg = registration();
+    const std::lock_guard guard(reg.lock);
+    if (!reg.backend.expired()) return {};
+    if (reg.failed != nullptr) return reg.failure;
+    return "the audio library was not initialised";
 }
 
 }  // namespace quillmere

@@ -31,6 +31,9 @@ public:
 
     // The backend of the live, initialised library object, or none.
     static std::shared_ptr<AudioBackend> current();
+    // Why current() is none: the library's text when the live object failed to initialise,
+    // or a line saying that no library object lives; empty while current() has a backend.
+    static std::string current_failure();
 
 private:
     std::shared_ptr<AudioBackend> backend_;

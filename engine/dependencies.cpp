@@ -14,6 +14,7 @@
 #include "engine/file_digest.h"
 #include "engine/scoped_temp_folder.h"
 #include "platform/paths.h"
+#include "platform/system_tool.h"
 
 #ifndef QUILLMERE_FFMPEG_SHA256
 #error "QUILLMERE_FFMPEG_SHA256 must be defined by the build"
@@ -70,8 +71,16 @@ void put_in_place(const std::filesystem::path& source, const std::filesystem::pa
 
 std::filesystem::path get_appdata_dir() { return platform::per_user_folder(); }
 
-std::filesystem::path get_ffmpeg_path() {
+std::filesystem::path per_user_ffmpeg_path() {
     return get_appdata_dir() / "bin" / platform::encoder_tool_file_name();
+}
+
+std::filesystem::path get_ffmpeg_path() {
+    std::filesystem::path own = per_user_ffmpeg_path();
+    std::error_code ignored;
+    if (std::filesystem::exists(own, ignored)) return own;
+    if (auto system = platform::system_encoder_tool()) return *system;
+    return own;
 }
 
 void download_to_path(const std::string& url, const std::filesystem::path& dest_path, const LogFn& log_fn,
@@ -158,7 +167,7 @@ void install_encoder_tool(const std::string& url, const std::string& expected_sh
 }
 
 void download_ffmpeg(const LogFn& log_fn, const ProgressFn& progress_fn) {
-    install_encoder_tool(FFMPEG_URL, FFMPEG_SHA256, get_ffmpeg_path(), log_fn, progress_fn);
+    install_encoder_tool(FFMPEG_URL, FFMPEG_SHA256, per_user_ffmpeg_path(), log_fn, progress_fn);
 }
 
 }  // namespace quillmere

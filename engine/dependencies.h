@@ -15,7 +15,14 @@ namespace quillmere {
 // nothing.
 std::filesystem::path get_appdata_dir();
 
-// Where the encoder tool lives: <per-user folder>/bin/<tool file name>.
+// The user's own copy of the encoder tool: <per-user folder>/bin/<tool file name>. The
+// download puts the tool here.
+std::filesystem::path per_user_ffmpeg_path();
+
+// The encoder tool the program runs: the user's own copy when something is there; otherwise,
+// where the platform has one (Linux: `ffmpeg` on PATH, from the distribution), the system's;
+// otherwise the user's own path, where nothing is, so the tool counts as missing. The About
+// box, the tool check and the command builder all ask this one function.
 std::filesystem::path get_ffmpeg_path();
 
 // Sent with every download and with the update manifest request.
@@ -74,7 +81,7 @@ void install_encoder_tool(const std::string& url, const std::string& expected_sh
                           const ProgressFn& progress_fn = {}, const DownloadLimits& limits = {},
                           const HttpSecurity& security = {});
 
-// Installs the encoder tool from FFMPEG_URL at get_ffmpeg_path(), verified against FFMPEG_SHA256.
+// Installs the encoder tool from FFMPEG_URL at per_user_ffmpeg_path(), verified against FFMPEG_SHA256.
 void download_ffmpeg(const LogFn& log_fn, const ProgressFn& progress_fn = {});
 
 }  // namespace quillmere

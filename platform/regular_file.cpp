@@ -135,7 +135,8 @@ bool make_owner_only(const std::filesystem::path& path) {
         throw std::system_error(errno, std::generic_category(), "cannot examine " + path.string());
     }
     constexpr mode_t OTHERS = S_IRWXG | S_IRWXO;
-    if ((info.st_mode & OTHERS) == 0) return false;
+    // Only a file of our own making: never a device or a FIFO that a link leads to.
+    if (!S_ISREG(info.st_mode) || (info.st_mode & OTHERS) == 0) return false;
     if (::chmod(path.c_str(), info.st_mode & 07777 & ~OTHERS) != 0) {
         throw std::system_error(errno, std::generic_category(), "cannot make " + path.string() + " owner-only");
     }

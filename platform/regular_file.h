@@ -24,8 +24,9 @@ private:
 // keeps growing (or /dev/zero behind a link) cannot exhaust the memory. Throws UnreadableFile.
 std::string read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
 
-// Takes every access away from group and others of the file at `path`. True when there was
-// some to take (the file was readable by others); false when it was owner-only already.
+// Takes every access away from group and others of the regular file at `path` (links
+// followed). True when there was some to take; false when it was owner-only already or is not
+// a regular file.
 // Throws std::system_error naming the file when the file cannot be examined or changed.
 bool make_owner_only(const std::filesystem::path& path);
 

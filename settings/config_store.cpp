@@ -1,13 +1,14 @@
 #include "settings/config_store.h"
 
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string_view>
 #include <system_error>
 
+#include "engine/local_time.h"
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
+#include "platform/regular_file.h"
 
 namespace quillmere::config_store {
 
@@ -15,19 +16,64 @@ namespace {
 
 using nlohmann::ordered_json;
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-    std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::nullopt;
-    return content;
-}
-
 bool file_exists(const std::filesystem::path& path) {
     std::error_code ignored;
     return std::filesystem::exists(path, ignored);
+}
+
+// A settings file as read: its document, or why it cannot be used.
+struct SettingsRead {
+    std::optional<ordered_json> document;
+    std::string problem;
+};
+
+SettingsRead read_settings_file(const std::filesystem::path& path) {
+    std::string text;
+    try {
+        text = platform::read_regular_file(path, MAX_CONFIG_BYTES);
+    } catch (const platform::UnreadableFile& refusal) {
+        return {std::nullopt, refusal.reason()};
+    }
+    // The parser rejects text that is not UTF-8, so no separate check is needed here.
+    auto document = ordered_json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (document.is_discarded()) return {std::nullopt, "not valid JSON"};
+    return {std::move(document), {}};
+}
+
+std::string aside_name(const std::filesystem::path& path, int attempt) {
+    const LocalDateTime now = local_now();
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d_%02d-%02d-%02d", now.year, now.month, now.day, now.hour,
+                  now.minute, now.second);
+    std::string name = path.filename().string() + UNREADABLE_SUFFIX + stamp;
+    if (attempt > 1) name += "-" + std::to_string(attempt);
+    return name;
+}
+
+// Moves a settings file that cannot be used out of the way, never over another file. Gives the
+// new path; throws std::system_error when it cannot be renamed.
+std::filesystem::path set_aside(const std::filesystem::path& path) {
+    constexpr int ATTEMPTS = 100;
+    for (int attempt = 1;; ++attempt) {
+        const auto aside = path.parent_path() / aside_name(path, attempt);
+        try {
+            platform::rename_without_replacing(path, aside);
+            return aside;
+        } catch (const std::system_error& failure) {
+            if (failure.code() != std::errc::file_exists || attempt == ATTEMPTS) throw;
+        }
+    }
+}
+
+std::string set_aside_line(const std::filesystem::path& path, const std::string& problem,
+                           const std::filesystem::path& aside) {
+    return "The settings file " + path.string() + " could not be read (" + problem + "); it was renamed to " +
+           aside.string() + " and the default settings are used.";
+}
+
+std::string kept_text(const std::filesystem::path& path, const std::string& problem, const std::system_error& failure) {
+    return "The settings file " + path.string() + " could not be read (" + problem + ") nor renamed aside (" +
+           failure.code().message() + ")";
 }
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing beyond U+10FFFF.
@@ -121,13 +167,24 @@ Fernet _get_cipher() {
     const bool present = std::filesystem::exists(path, error);
     if (error) throw KeyFileError("Cannot reach the key file " + path.string() + ": " + error.message());
     if (!present) create_key_file(path);
-    const auto key = read_whole_file(path);
-    if (!key) throw KeyFileError("Cannot read the key file " + path.string());
+    std::string key;
     try {
-        return Fernet(*key);
+        key = platform::read_regular_file(path, KEY_FILE_BYTES);
+    } catch (const platform::UnreadableFile& refusal) {
+        throw KeyFileError("Cannot read the key file " + path.string() + ": " + refusal.reason());
+    }
+    try {
+        const Fernet validated(key);  // a key file that holds no key is left as it is, mode included
     } catch (const InvalidFernetKey&) {
         throw KeyFileError("The key file " + path.string() + " holds no valid key");
     }
+    try {
+        // A key others can read is reported by load_config at start-up; should it be opened up
+        // again later, it is quietly put right here.
+        platform::make_owner_only(path);
+    } catch (const std::system_error&) {
+    }
+    return Fernet(key);
 }
 
 ordered_json default_document() {
@@ -137,15 +194,37 @@ ordered_json default_document() {
     return document;
 }
 
-ordered_json load_config() {
+ConfigLoad load_config() {
+    ConfigLoad loaded{default_document(), {}};
     const auto path = _config_path();
-    if (!file_exists(path)) return default_document();
-    const auto text = read_whole_file(path);
-    if (!text) return default_document();
-    // The parser rejects text that is not UTF-8, so no separate check is needed here.
-    auto document = ordered_json::parse(*text, nullptr, /*allow_exceptions=*/false);
-    if (document.is_discarded()) return default_document();
-    return document;
+    if (file_exists(path)) {
+        SettingsRead read = read_settings_file(path);
+        if (read.document) {
+            loaded.document = std::move(*read.document);
+        } else {
+            // The defaults go on, but the first save must not replace what the file holds.
+            try {
+                loaded.report.push_back(set_aside_line(path, read.problem, set_aside(path)));
+            } catch (const std::system_error& failure) {
+                loaded.report.push_back(kept_text(path, read.problem, failure) +
+                                        "; the default settings are used and no save will replace it.");
+            }
+        }
+    }
+    const auto key = _key_path();
+    try {
+        if (platform::make_owner_only(key)) {
+            loaded.report.push_back("The key file " + key.string() +
+                                    " could be read by other users; it is now readable by its owner only.");
+        }
+    } catch (const std::system_error& failure) {
+        if (file_exists(key)) {
+            loaded.report.push_back("The key file " + key.string() +
+                                    " can be read by other users and could not be made owner-only: " +
+                                    failure.code().message() + ".");
+        }
+    }
+    return loaded;
 }
 
 std::string settings_file_text(const ordered_json& data) {
@@ -163,10 +242,22 @@ std::string settings_file_text(const ordered_json& data) {
     return text;
 }
 
-void save_config(const ordered_json& data) {
+std::vector<std::string> save_config(const ordered_json& data) {
     const auto path = _config_path();
     std::filesystem::create_directories(path.parent_path());
+    std::vector<std::string> report;
+    if (file_exists(path)) {
+        const SettingsRead read = read_settings_file(path);
+        if (!read.document) {
+            try {
+                report.push_back(set_aside_line(path, read.problem, set_aside(path)));
+            } catch (const std::system_error& failure) {
+                throw SettingsFileKept(kept_text(path, read.problem, failure) + "; the settings were not saved over it.");
+            }
+        }
+    }
     platform::replace_file_atomically(path, settings_file_text(data));
+    return report;
 }
 
 std::string encrypt_password(const std::optional<std::string>& password) {

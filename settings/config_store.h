@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -16,12 +17,38 @@ namespace quillmere::config_store {
 
 inline constexpr const char* CONFIG_FILENAME = "config.json";
 inline constexpr const char* KEY_FILENAME = "key.bin";
+// The most a settings file is read to: far beyond any real settings (an encoder takes well under
+// 1 KiB), small enough that a file that is not ours cannot exhaust the memory.
+inline constexpr std::size_t MAX_CONFIG_BYTES = 16u * 1024u * 1024u;
+// A Fernet key is exactly this long; a key file holds nothing else.
+inline constexpr std::size_t KEY_FILE_BYTES = 44;
+// What a settings file that cannot be read or parsed is renamed to, in its own folder:
+// config.json.unreadable-<YYYY-MM-DD_HH-mm-ss>, with -2, -3, ... when that name is taken.
+inline constexpr const char* UNREADABLE_SUFFIX = ".unreadable-";
 
 // key.bin cannot be read, created or written, or holds no valid key. Its own type, so that the
 // caller can tell the user about the key apart from other failures; the file is never touched.
 class KeyFileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A save was refused: the settings file there cannot be read or parsed and could not be renamed
+// aside, and replacing it would lose whatever it holds. The message names the file and both
+// reasons; the file is left as it is.
+class SettingsFileKept : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What load_config gives: the document, and the lines the user must read in the log, in order
+// (empty when all was well). Each line stands alone:
+//  - the settings file could not be read or parsed and was renamed aside: names the new file;
+//  - it could not be renamed either: the defaults are used and no save will replace it;
+//  - key.bin could be read by other users and was made owner-only (or could not be).
+struct ConfigLoad {
+    nlohmann::ordered_json document;
+    std::vector<std::string> report;
 };
 
 // The program folder.
@@ -38,16 +65,20 @@ std::filesystem::path _config_path();
 std::filesystem::path _key_path();
 
 // A cipher over the key in key.bin; creates key.bin (owner-only, written whole or not at all) when
-// it is missing, and never replaces one that exists. Throws KeyFileError.
+// it is missing, and never replaces one that exists. Reads only a regular file of at most
+// KEY_FILE_BYTES, without blocking; takes others' access away from it. Throws KeyFileError.
 Fernet _get_cipher();
 
 // {"input_device": null, "encoders": []}, a new value on every call.
 nlohmann::ordered_json default_document();
 
 // The settings document from the settings file as it stands, of whatever JSON shape; a new
-// default document when the file is missing, unreadable, not UTF-8 or not JSON. Reading never
-// changes or creates a file.
-nlohmann::ordered_json load_config();
+// default document when the file is missing. A settings file that exists but cannot be read
+// (not a regular file, larger than MAX_CONFIG_BYTES, refused by the system) or parsed (not UTF-8,
+// not JSON) is renamed aside and the default document given, so that the first save cannot
+// overwrite it; the report says so. Also makes an existing key.bin owner-only (reported).
+// Creates no file.
+ConfigLoad load_config();
 
 // The file text of `data`: two-space indentation, members in the document's order, every
 // non-ASCII character as \u escapes, the platform's line ends, no line end after the last brace.
@@ -56,8 +87,10 @@ std::string settings_file_text(const nlohmann::ordered_json& data);
 
 // Replaces the settings file with `data`, creating missing folders. The file is replaced
 // atomically and is owner-only, so a failed or interrupted save leaves the previous file whole.
-// Every failure goes up.
-void save_config(const nlohmann::ordered_json& data);
+// A settings file there that cannot be read or parsed is first renamed aside as load_config does
+// (the returned lines say so, as load_config's report); when it cannot be renamed, nothing is
+// written and SettingsFileKept is thrown, at every save until it can. Every failure goes up.
+std::vector<std::string> save_config(const nlohmann::ordered_json& data);
 
 // The token text for `password`, or the empty text (without touching key.bin) for none or an
 // empty password. Throws KeyFileError when key.bin is unusable.

@@ -38,7 +38,7 @@ TEST(PerUserFolder, FollowsAppdataAndCreatesNothing) {
         const test::ScopedEnv appdata("APPDATA", c.appdata);
         const fs::path expected = c.expected_dir(temp.path());
         EXPECT_EQ(get_appdata_dir(), expected);
-        EXPECT_EQ(get_ffmpeg_path(), expected / "bin" / platform::encoder_tool_file_name());
+        EXPECT_EQ(per_user_ffmpeg_path(), expected / "bin" / platform::encoder_tool_file_name());
     }
     EXPECT_FALSE(fs::exists(missing));
     EXPECT_FALSE(fs::exists(temp / "config"));
@@ -49,10 +49,56 @@ TEST(PerUserFolder, ReadsTheEnvironmentAgainOnEveryCall) {
     const test::TempDir temp;
     {
         const test::ScopedEnv appdata("APPDATA", (temp / "first").string());
-        EXPECT_EQ(get_ffmpeg_path().parent_path().parent_path(), temp / "first" / "Quillmere");
+        EXPECT_EQ(per_user_ffmpeg_path().parent_path().parent_path(), temp / "first" / "Quillmere");
     }
     const test::ScopedEnv appdata("APPDATA", (temp / "second").string());
-    EXPECT_EQ(get_ffmpeg_path().parent_path().parent_path(), temp / "second" / "Quillmere");
+    EXPECT_EQ(per_user_ffmpeg_path().parent_path().parent_path(), temp / "second" / "Quillmere");
+}
+
+TEST(EncoderToolPath, TheUsersOwnCopyFirstThenTheSystemsOnPathThenMissing) {
+    const test::TempDir temp;
+    const test::ScopedEnv appdata("APPDATA", (temp / "appdata").string());
+    const fs::path own = temp / "appdata" / "Quillmere" / "bin" / platform::encoder_tool_file_name();
+    const fs::path system_bin = temp / "system bin";
+    const fs::path system_tool = system_bin / platform::encoder_tool_file_name();
+    fs::create_directories(system_bin);
+    test::write_file(system_tool, "#!/bin/sh\n");
+    fs::permissions(system_tool, fs::perms::owner_all);
+    const fs::path not_executable_bin = temp / "plain";
+    fs::create_directories(not_executable_bin);
+    test::write_file(not_executable_bin / platform::encoder_tool_file_name(), "");
+    const fs::path folder_named_like_the_tool = temp / "odd";
+    fs::create_directories(folder_named_like_the_tool / platform::encoder_tool_file_name());
+
+    const struct {
+        const char* name;
+        bool own_copy;
+        std::string path;
+        fs::path expected;
+    } cases[] = {
+        {"nothing anywhere: the user's own path, where the tool is missing", false, (temp / "empty").string(), own},
+        {"the system's on PATH", false, (temp / "empty").string() + ":" + system_bin.string(), system_tool},
+        {"a file that cannot be run and a folder are passed over", false,
+         not_executable_bin.string() + ":" + folder_named_like_the_tool.string() + ":" + system_bin.string(),
+         system_tool},
+        {"no PATH at all", false, "", own},
+        {"the user's own copy wins", true, system_bin.string(), own},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.own_copy) {
+            fs::create_directories(own.parent_path());
+            test::write_file(own, "");
+        }
+        const test::ScopedEnv path("PATH", c.path);
+#ifdef _WIN32
+        EXPECT_EQ(get_ffmpeg_path(), own);
+#else
+        EXPECT_EQ(get_ffmpeg_path(), c.expected);
+#endif
+        // The download always goes to the user's own folder, never over a system tool.
+        EXPECT_EQ(per_user_ffmpeg_path(), own);
+    }
 }
 
 }  // namespace

@@ -21,8 +21,8 @@ using Args = std::vector<std::string>;
 class CommandBuilder : public ::testing::Test {
 protected:
     CommandBuilder() {
-        std::filesystem::create_directories(get_ffmpeg_path().parent_path());
-        test::write_file(get_ffmpeg_path(), "#!/bin/sh\n");
+        std::filesystem::create_directories(per_user_ffmpeg_path().parent_path());
+        test::write_file(per_user_ffmpeg_path(), "#!/bin/sh\n");
     }
 
     static EncoderConfig local(const std::string& format, const std::string& folder = {}) {
@@ -234,7 +234,9 @@ TEST_F(CommandBuilder, RefusalsAreLoggedInStepOrder) {
     EXPECT_EQ(build(without_folder), std::nullopt);
     EXPECT_EQ(build(remote_without_server), std::nullopt);
     EXPECT_EQ(build(other_type), std::nullopt);
-    std::filesystem::remove(get_ffmpeg_path());
+    // Missing: nothing in the per-user folder and, on Linux, no ffmpeg on PATH either.
+    std::filesystem::remove(per_user_ffmpeg_path());
+    const test::ScopedEnv no_system_tool("PATH", per_user_ffmpeg_path().parent_path().string());
     EXPECT_EQ(build(without_folder), std::nullopt);  // still the folder message: it is checked first
     EXPECT_EQ(build(remote("mp3")), std::nullopt);
     EXPECT_THAT(logged, ElementsAre("Desk: local encoder missing output folder.", "Live: remote encoder missing server.",

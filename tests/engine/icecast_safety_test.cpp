@@ -42,7 +42,7 @@ std::vector<std::string> built(const EncoderConfig& record) {
 
 class IcecastCredentials : public ::testing::Test {
 protected:
-    IcecastCredentials() { test::install_real_encoder(get_ffmpeg_path()); }
+    IcecastCredentials() { test::install_real_encoder(per_user_ffmpeg_path()); }
 
     test::TempDir appdata_{"quillmere-appdata"};
     test::ScopedEnv appdata_env_{"APPDATA", appdata_.path().string()};

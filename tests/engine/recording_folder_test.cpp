@@ -36,7 +36,7 @@ private:
 
 class RecordingFolder : public ::testing::Test {
 protected:
-    RecordingFolder() { test::install_real_encoder(get_ffmpeg_path()); }
+    RecordingFolder() { test::install_real_encoder(per_user_ffmpeg_path()); }
 
     // Every file under the test's root folder, relative to it.
     std::set<std::string> files_under_root() const {

@@ -50,7 +50,7 @@ double decoded_seconds(const std::filesystem::path& file) {
 
 class RecordingOverExistingFile : public ::testing::TestWithParam<const char*> {
 protected:
-    RecordingOverExistingFile() { test::install_real_encoder(get_ffmpeg_path()); }
+    RecordingOverExistingFile() { test::install_real_encoder(per_user_ffmpeg_path()); }
 
     EncoderConfig record(bool overwrite) const {
         EncoderConfig encoder{.name = "Desk", .encoder_type = "local", .format = GetParam(), .bitrate_mode = "CBR",

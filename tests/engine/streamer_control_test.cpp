@@ -419,6 +419,7 @@ TEST_F(EncoderManagerTest, MissingToolStopsTheLaunchButNotTheConnection) {
     EXPECT_EQ(state(1), "Disconnected");
 
     std::filesystem::remove(tool_path());
+    const test::ScopedEnv no_system_tool("PATH", tool_path().parent_path().string());
     manager().set_encoder_enabled(0, true);
     EXPECT_TRUE(log_.contains("Dependencies are missing; please install them from the app prompt."));
     EXPECT_EQ(state(0), "Disconnected");

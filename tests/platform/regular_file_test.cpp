@@ -88,6 +88,12 @@ TEST(MakeOwnerOnly, TakesAwayGroupAndOthersOnlyWhenTheyHaveAccess) {
     EXPECT_FALSE(make_owner_only(file));
     EXPECT_EQ(read_file(file), "key");
     EXPECT_THROW(make_owner_only(dir / "missing"), std::system_error);
+    // A link to a device is left alone: it is nothing this program made.
+    fs::create_symlink("/dev/null", dir / "device");
+    EXPECT_FALSE(make_owner_only(dir / "device"));
+    struct stat device {};
+    ASSERT_EQ(::stat("/dev/null", &device), 0);
+    EXPECT_EQ(device.st_mode & 0666u, 0666u);
 }
 
 TEST(RenameWithoutReplacing, MovesToAFreeNameAndNeverOverATakenOne) {

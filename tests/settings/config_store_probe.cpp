@@ -1,7 +1,8 @@
 // Runs one settings store call named on the command line, so that tests can run the store from a
 // program folder of their choosing and kill it part-way:
-//   load                      prints the loaded document
-//   save <file>               saves the document held in <file>
+//   load                      prints the loaded document, then each line of its report on a line
+//                             of its own
+//   save <file>               saves the document held in <file>; prints each line of its report
 //   save-forever <a> <b>      saves the documents in <a> and <b> in turn until killed; prints
 //                             "saving" once the documents are read
 //   encrypt <text>            prints the token
@@ -34,9 +35,11 @@ int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     try {
         if (command == "load" && argc == 2) {
-            std::cout << store::load_config().dump();
+            const auto loaded = store::load_config();
+            std::cout << loaded.document.dump();
+            for (const std::string& line : loaded.report) std::cout << '\n' << line;
         } else if (command == "save" && argc == 3) {
-            store::save_config(document_in(argv[2]));
+            for (const std::string& line : store::save_config(document_in(argv[2]))) std::cout << line << '\n';
         } else if (command == "save-forever" && argc == 4) {
             const auto first = document_in(argv[2]);
             const auto second = document_in(argv[3]);
@@ -61,6 +64,7 @@ int main(int argc, char** argv) {
         }
     } catch (const std::exception& failure) {
         std::cerr << failure.what() << '\n';
+        std::cout << "error: " << failure.what() << '\n';
         return 1;
     }
     return 0;

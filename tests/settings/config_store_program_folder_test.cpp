@@ -1,6 +1,7 @@
 // The settings store run as a program of its own (config_store_probe), copied into a temporary
 // program folder: where config.json and key.bin go depends on the executable's folder, and a
 // save is only proven atomic by killing the process that makes it.
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -178,6 +179,104 @@ TEST_F(ProgramFolder, WithoutAppdataBothFilesLiveInTheUsersConfigFolder) {
         fs::remove_all(user_folder);
     }
     EXPECT_FALSE(fs::exists(appdata));
+}
+
+// The store run as a user who cannot read the settings file (mode 000): as root, through
+// setpriv as the user nobody; as any other user, directly.
+class UnreadableForTheUser : public ProgramFolder {
+protected:
+    void SetUp() override {
+        ProgramFolder::SetUp();
+        if (::geteuid() == 0) {
+            const passwd* nobody = ::getpwnam("nobody");
+            if (nobody == nullptr || !fs::exists("/usr/bin/setpriv")) {
+                GTEST_SKIP() << "running as root, and no user nobody or no setpriv to run the store as another user";
+            }
+            uid_ = nobody->pw_uid;
+            gid_ = nobody->pw_gid;
+            fs::permissions(root.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        }
+        fs::create_directories(per_user);
+        give_to_user(appdata);
+        give_to_user(per_user);
+        write_file(config_file, kept_settings);
+        give_to_user(config_file);
+        fs::permissions(config_file, fs::perms::none);
+    }
+
+    void give_to_user(const fs::path& path) const {
+        if (uid_) {
+            ASSERT_EQ(::chown(path.c_str(), *uid_, *gid_), 0) << path;
+        }
+    }
+
+    ProbeResult run_as_user(const std::vector<std::string>& args) {
+        std::vector<std::string> command = args;
+        fs::path program = probe;
+        if (uid_) {
+            command = {"--reuid=" + std::to_string(*uid_), "--regid=" + std::to_string(*gid_), "--clear-groups", "--",
+                       probe.string()};
+            command.insert(command.end(), args.begin(), args.end());
+            program = "/usr/bin/setpriv";
+        }
+        ProbeProcess process(program, command, appdata.string());
+        return process.wait();
+    }
+
+    // What the file holds, read as this test's user.
+    std::string content_of(const fs::path& path) const {
+        fs::permissions(path, fs::perms::owner_read, fs::perm_options::add);
+        return read_file(path);
+    }
+
+    std::optional<fs::path> set_aside_file() const {
+        for (const auto& entry : fs::directory_iterator(per_user)) {
+            if (entry.path().filename().string().rfind("config.json.unreadable-", 0) == 0) return entry.path();
+        }
+        return std::nullopt;
+    }
+
+    const std::string kept_settings = R"({"input_device": "Desk", "encoders": [{"name": "Kept"}]})";
+    const std::string defaults = R"({"input_device":null,"encoders":[]})";
+    fs::path config_file = per_user / "config.json";
+    std::optional<uid_t> uid_;
+    std::optional<gid_t> gid_;
+};
+
+TEST_F(UnreadableForTheUser, TheFileIsRenamedAsideAndTheFirstSaveWritesANewOne) {
+    const auto loaded = run_as_user({"load"});
+    ASSERT_EQ(loaded.exit_code, 0);
+    const auto aside = set_aside_file();
+    ASSERT_TRUE(aside.has_value());
+    EXPECT_EQ(loaded.out, defaults + "\nThe settings file " + config_file.string() +
+                              " could not be read (Permission denied); it was renamed to " + aside->string() +
+                              " and the default settings are used.");
+    EXPECT_EQ(content_of(*aside), kept_settings);
+
+    const auto saved = run_as_user({"save", document_file("doc.json", ordered_json::array()).string()});
+    EXPECT_EQ(saved.exit_code, 0);
+    EXPECT_EQ(saved.out, "");
+    EXPECT_EQ(read_file(config_file), "[]");
+    EXPECT_EQ(content_of(*aside), kept_settings);
+}
+
+TEST_F(UnreadableForTheUser, AFileThatCannotBeRenamedIsNeverSavedOver) {
+    fs::permissions(per_user, fs::perms::owner_read | fs::perms::owner_exec);  // nothing can be renamed in it
+    const std::string problem = "The settings file " + config_file.string() +
+                                " could not be read (Permission denied) nor renamed aside (Permission denied)";
+    const auto loaded = run_as_user({"load"});
+    ASSERT_EQ(loaded.exit_code, 0);
+    EXPECT_EQ(loaded.out, defaults + "\n" + problem + "; the default settings are used and no save will replace it.");
+
+    const auto document = document_file("doc.json", ordered_json::array());
+    for (int save = 0; save < 2; ++save) {  // every save says so
+        const auto saved = run_as_user({"save", document.string()});
+        EXPECT_EQ(saved.exit_code, 1);
+        EXPECT_EQ(saved.out, "error: " + problem + "; the settings were not saved over it.\n");
+    }
+    fs::permissions(per_user, fs::perms::owner_all);
+    EXPECT_FALSE(set_aside_file().has_value());
+    EXPECT_EQ(content_of(config_file), kept_settings);
 }
 
 TEST_F(ProgramFolder, StaysKnownAfterTheExecutableIsReplacedOnDisk) {

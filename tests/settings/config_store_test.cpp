@@ -6,7 +6,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,31 +71,93 @@ TEST_F(ConfigStore, LocationsFollowAppdataAndCreateNothing) {
 }
 
 TEST_F(ConfigStore, NoFileLoadsAFreshDefaultDocumentAndCreatesNoFile) {
-    auto document = load_config();
-    EXPECT_EQ(document.dump(), R"({"input_device":null,"encoders":[]})");
-    document["encoders"].push_back(1);
-    EXPECT_EQ(load_config().dump(), R"({"input_device":null,"encoders":[]})");
+    auto loaded = load_config();
+    EXPECT_EQ(loaded.document.dump(), R"({"input_device":null,"encoders":[]})");
+    EXPECT_TRUE(loaded.report.empty());
+    loaded.document["encoders"].push_back(1);
+    EXPECT_EQ(load_config().document.dump(), R"({"input_device":null,"encoders":[]})");
     EXPECT_FALSE(fs::exists(folder));
 }
 
-TEST_F(ConfigStore, UnreadableFilesLoadAsDefaultAndStayUntouched) {
-    const std::vector<std::string> unreadable{
-        "",
-        "{",
-        R"({"input_device": "Mic", "encoders": [})",
-        "{\"input_device\": \"Mic \xff\", \"encoders\": []}",      // not UTF-8
-        "{\"input_device\": \"Mic \xc0\xaf\", \"encoders\": []}",  // overlong form, not UTF-8
-        "{\"input_device\": \"Mic\"} trailing",
-        "NaN",
+// A settings file that cannot be used is never lost to the first save: it is renamed aside in
+// its own folder, the report names the new file, and the program goes on with the defaults.
+TEST_F(ConfigStore, UnusableSettingsFilesAreRenamedAsideAndReported) {
+    struct Case {
+        std::string what;
+        std::function<void()> make;
+        std::string problem;
     };
-    for (const auto& content : unreadable) {
-        put_config(content);
-        EXPECT_EQ(load_config(), default_document()) << content;
-        EXPECT_EQ(read_file(config_file), content);
+    const auto text = [this](const std::string& content) { return [this, content] { put_config(content); }; };
+    const std::vector<Case> cases{
+        {"empty", text(""), "not valid JSON"},
+        {"cut short", text(R"({"input_device": "Mic", "encoders": [})"), "not valid JSON"},
+        {"not UTF-8", text("{\"input_device\": \"Mic \xff\", \"encoders\": []}"), "not valid JSON"},
+        {"overlong form", text("{\"input_device\": \"Mic \xc0\xaf\", \"encoders\": []}"), "not valid JSON"},
+        {"trailing text", text("{\"input_device\": \"Mic\"} trailing"), "not valid JSON"},
+        {"NaN", text("NaN"), "not valid JSON"},
+        {"a folder", [this] { fs::create_directories(config_file); }, "not a regular file"},
+        // Reading a FIFO would wait for a writer for ever; /dev/zero would never end.
+        {"a FIFO",
+         [this] {
+             fs::create_directories(folder);
+             ASSERT_EQ(::mkfifo(config_file.c_str(), 0600), 0);
+         },
+         "not a regular file"},
+        {"a link to /dev/zero",
+         [this] {
+             fs::create_directories(folder);
+             fs::create_symlink("/dev/zero", config_file);
+         },
+         "not a regular file"},
+        {"larger than any settings file", text(std::string(MAX_CONFIG_BYTES - 1, ' ') + "{}"),
+         "larger than " + std::to_string(MAX_CONFIG_BYTES) + " bytes"},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.what);
+        fs::remove_all(folder);
+        entry.make();
+        const auto original = fs::symlink_status(config_file).type();
+        const std::string content = original == fs::file_type::regular ? read_file(config_file) : "";
+
+        const ConfigLoad loaded = load_config();
+        EXPECT_EQ(loaded.document, default_document());
+        std::vector<std::string> names = names_in(folder);
+        ASSERT_EQ(names.size(), 1u);
+        const fs::path aside = folder / names[0];
+        EXPECT_EQ(names[0].rfind("config.json.unreadable-", 0), 0u) << names[0];
+        EXPECT_EQ(loaded.report, std::vector<std::string>{"The settings file " + config_file.string() +
+                                                          " could not be read (" + entry.problem +
+                                                          "); it was renamed to " + aside.string() +
+                                                          " and the default settings are used."});
+        EXPECT_EQ(fs::symlink_status(aside).type(), original);
+        if (original == fs::file_type::regular) {
+            EXPECT_EQ(read_file(aside), content);
+        }
+
+        // The first save writes a new file beside it.
+        EXPECT_TRUE(save_config(loaded.document).empty());
+        EXPECT_EQ(load_config().document, default_document());
+        EXPECT_EQ(names_in(folder).size(), 2u);
     }
-    fs::remove(config_file);
-    fs::create_directory(config_file);  // a folder where the file should be
-    EXPECT_EQ(load_config(), default_document());
+}
+
+TEST_F(ConfigStore, ASecondUnusableFileNeverReplacesTheFirstOneSetAside) {
+    put_config("{ damaged once");
+    ASSERT_EQ(load_config().report.size(), 1u);
+    put_config("{ damaged twice");
+    ASSERT_EQ(load_config().report.size(), 1u);
+    // Damaged while the program runs: the save sets it aside itself and says so.
+    put_config("{ damaged a third time");
+    const auto report = save_config(default_document());
+    ASSERT_EQ(report.size(), 1u);
+    EXPECT_NE(report[0].find(" could not be read (not valid JSON); it was renamed to "), std::string::npos);
+    std::vector<std::string> kept;
+    for (const std::string& name : names_in(folder)) {
+        if (name != "config.json") kept.push_back(read_file(folder / name));
+    }
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::string>{"{ damaged a third time", "{ damaged once", "{ damaged twice"}));
+    EXPECT_EQ(load_config().document, default_document());
 }
 
 TEST_F(ConfigStore, OtherJsonShapesLoadAsTheyStand) {
@@ -106,8 +170,9 @@ TEST_F(ConfigStore, OtherJsonShapesLoadAsTheyStand) {
     for (const auto& [content, expected] : cases) {
         put_config(content);
         const auto loaded = load_config();
-        EXPECT_EQ(loaded, expected) << content;
-        EXPECT_EQ(loaded.dump(), expected.dump()) << "member order must be kept";
+        EXPECT_EQ(loaded.document, expected) << content;
+        EXPECT_EQ(loaded.document.dump(), expected.dump()) << "member order must be kept";
+        EXPECT_TRUE(loaded.report.empty());
     }
 }
 
@@ -141,7 +206,7 @@ TEST_F(ConfigStore, SaveWritesTheExactTextFormOwnerOnly) {
     for (const unsigned char c : written) ASSERT_LT(c, 0x80);
     EXPECT_EQ(permission_bits(config_file), 0600u);
     EXPECT_EQ(names_in(folder), std::vector<std::string>{"config.json"}) << "no temporary file left behind";
-    EXPECT_EQ(load_config(), document);
+    EXPECT_EQ(load_config().document, document);
 }
 
 TEST_F(ConfigStore, DefaultDocumentIsWrittenWithEmptyBrackets) {
@@ -243,6 +308,61 @@ TEST_F(ConfigStore, UnusableKeyFileFailsDistinctlyAndStaysUntouched) {
     EXPECT_THROW(decrypt_password(token), KeyFileError);
     EXPECT_TRUE(fs::is_directory(key_file));
     EXPECT_EQ(encrypt_password(""), "") << "an empty password still needs no key";
+}
+
+// A key file is 44 bytes. Anything else at its name is refused with the store's usual error,
+// at once: a FIFO never blocks, /dev/zero behind a link is never read until memory runs out.
+TEST_F(ConfigStore, KeyFileIsReadOnlyWhenItIsARegularFileOfAKeysSize) {
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {"a link to /dev/zero", [this] { fs::create_symlink("/dev/zero", key_file); }, "not a regular file"},
+        {"a FIFO", [this] { ASSERT_EQ(::mkfifo(key_file.c_str(), 0600), 0); }, "not a regular file"},
+        {"a key and a line end", [this] { write_file(key_file, Fernet::generate_key() + "\n"); },
+         "larger than 44 bytes"},
+        {"a large file", [this] { write_file(key_file, std::string(1 << 20, 'A')); }, "larger than 44 bytes"},
+    };
+    const auto token = Fernet(Fernet::generate_key()).encrypt("pw");
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.what);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        entry.make();
+        const auto type = fs::symlink_status(key_file).type();
+        const std::string expected = "Cannot read the key file " + key_file.string() + ": " + entry.reason;
+        for (const auto& call : std::vector<std::function<void()>>{[] { encrypt_password("pw"); },
+                                                                  [&] { decrypt_password(token); }}) {
+            try {
+                call();
+                ADD_FAILURE() << "no error";
+            } catch (const KeyFileError& error) {
+                EXPECT_EQ(std::string(error.what()), expected);
+            }
+        }
+        EXPECT_EQ(fs::symlink_status(key_file).type(), type);
+        if (type != fs::file_type::regular) {
+            EXPECT_TRUE(load_config().report.empty()) << "no device or FIFO is made owner-only";
+        }
+    }
+}
+
+TEST_F(ConfigStore, KeyFileOthersCanReadIsMadeOwnerOnlyAndReportedOnce) {
+    const auto token = encrypt_password("pw");
+    const std::string key = read_file(key_file);
+    ::chmod(key_file.c_str(), 0644);
+    EXPECT_EQ(load_config().report,
+              std::vector<std::string>{"The key file " + key_file.string() +
+                                       " could be read by other users; it is now readable by its owner only."});
+    EXPECT_EQ(permission_bits(key_file), 0600u);
+    EXPECT_TRUE(load_config().report.empty());
+    // Opened up again while the program runs: the next use of the key puts it right.
+    ::chmod(key_file.c_str(), 0640);
+    EXPECT_EQ(decrypt_password(token), "pw");
+    EXPECT_EQ(permission_bits(key_file), 0600u);
+    EXPECT_EQ(read_file(key_file), key);
 }
 
 TEST_F(ConfigStore, KeyFileThatCannotBeCreatedFailsDistinctly) {

@@ -187,7 +187,7 @@ TEST_F(SettingsDocument, SavedAndLoadedThroughTheFileEveryWrittenFieldComesBack)
     SettingsState state{"Mic \xC3\xA9", false, {remote, local}};
     config_store::save_config(settings_to_document(state));
 
-    const auto loaded = settings_from_document(config_store::load_config());
+    const auto loaded = settings_from_document(config_store::load_config().document);
     EXPECT_EQ(loaded.state.input_device, state.input_device);
     EXPECT_FALSE(loaded.state.meter_visible);
     ASSERT_EQ(loaded.state.encoders.size(), 2u);
@@ -262,7 +262,7 @@ TEST_F(SettingsDocument, DeeplyNestedFilesNeitherStopNorCrashTheLoad) {
     };
     for (const auto& [text, encoder_count] : files) {
         test::write_file(appdata / "Quillmere" / "config.json", text);
-        const auto loaded = settings_from_document(config_store::load_config());
+        const auto loaded = settings_from_document(config_store::load_config().document);
         ASSERT_EQ(loaded.state.encoders.size(), encoder_count);
         for (const auto& record : loaded.state.encoders) EXPECT_EQ(record->name, "Encoder");
     }

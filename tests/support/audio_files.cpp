@@ -1,6 +1,8 @@
 #include "tests/support/audio_files.h"
 
+#include <algorithm>
 #include <chrono>
+#include <complex>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -32,6 +34,27 @@ std::vector<std::int16_t> sine_pcm(int rate, int channels, double seconds) {
         for (int c = 0; c < channels; ++c) samples.push_back(value);
     }
     return samples;
+}
+
+// The share of the signal's energy at 1 kHz (1.0 for a pure tone), as the median over
+// 100 ms windows after the first half second (decoders start softly; the capture may skip).
+double tone_share(const std::vector<std::int16_t>& samples) {
+    constexpr std::size_t WINDOW = DECODE_RATE / 10;
+    const double step = 2.0 * M_PI * 1000.0 / DECODE_RATE;
+    std::vector<double> shares;
+    for (std::size_t start = DECODE_RATE / 2; start + WINDOW <= samples.size(); start += WINDOW) {
+        std::complex<double> sum = 0.0;
+        double energy = 0.0;
+        for (std::size_t n = start; n < start + WINDOW; ++n) {
+            const double x = samples[n];
+            sum += x * std::polar(1.0, -step * static_cast<double>(n));
+            energy += x * x;
+        }
+        shares.push_back(energy > 0.0 ? 2.0 * std::norm(sum) / (static_cast<double>(WINDOW) * energy) : 0.0);
+    }
+    if (shares.size() < 5) return 0.0;
+    std::nth_element(shares.begin(), shares.begin() + static_cast<std::ptrdiff_t>(shares.size() / 2), shares.end());
+    return shares[shares.size() / 2];
 }
 
 }  // namespace quillmere::test

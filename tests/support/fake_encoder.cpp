@@ -1,6 +1,8 @@
 #include "tests/support/fake_encoder.h"
 
+#include <algorithm>
 #include <chrono>
+#include <stdexcept>
 #include <fstream>
 #include <thread>
 #include <iterator>
@@ -11,6 +13,12 @@
 namespace quillmere::test {
 
 void install_tool_link(const std::filesystem::path& script, const std::filesystem::path& tool_path) {
+    // Only ever a test's own per-user folder: on Linux the tool path the program runs may be
+    // the system's ffmpeg on PATH, which a test must never replace.
+    const std::filesystem::path temp = std::filesystem::temp_directory_path();
+    const std::filesystem::path target = std::filesystem::absolute(tool_path).lexically_normal();
+    if (std::mismatch(temp.begin(), temp.end(), target.begin(), target.end()).first != temp.end())
+        throw std::logic_error("refusing to put a test tool outside the temporary folder: " + target.string());
     std::filesystem::create_directories(tool_path.parent_path());
     std::filesystem::remove(tool_path);
     std::filesystem::create_symlink(script, tool_path);

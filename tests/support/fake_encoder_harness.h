@@ -55,7 +55,7 @@ protected:
 
     EncoderManager& manager() { return *manager_; }
     int device() const { return *device_; }
-    std::filesystem::path tool_path() const { return get_ffmpeg_path(); }
+    std::filesystem::path tool_path() const { return per_user_ffmpeg_path(); }
     std::string state(int index) { return manager_->get_encoder_status(index).state; }
 
     TempDir appdata_{"quillmere-appdata"};

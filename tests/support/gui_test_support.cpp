@@ -23,12 +23,13 @@ GuiTestApp& test_app() {
     return *static_cast<GuiTestApp*>(wxTheApp);
 }
 
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout,
+                std::chrono::microseconds pause) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         wxTheApp->Yield(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(pause);
     }
     return true;
 }

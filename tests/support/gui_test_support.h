@@ -23,8 +23,10 @@ public:
 
 GuiTestApp& test_app();
 
-// Runs the event loop until `done` holds or `timeout` passes; says whether it held.
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+// Runs the event loop until `done` holds or `timeout` passes; says whether it held. Between
+// rounds it sleeps `pause` (shorter for a peer that asks many questions one at a time).
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20),
+                std::chrono::microseconds pause = std::chrono::milliseconds(5));
 
 // Runs pending events for a short while (real key and mouse input arrives asynchronously).
 void pump_events(std::chrono::milliseconds duration = std::chrono::milliseconds(100));

@@ -12,6 +12,7 @@
 
 #include "tests/support/gui_test_support.h"
 #include "tests/support/private_x_server.h"
+#include "tests/support/pulse_fixture.h"  // run_quietly
 
 wxIMPLEMENT_APP_NO_MAIN(quillmere::test::GuiTestApp);
 
@@ -28,6 +29,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     setenv("DISPLAY", x_server->display().c_str(), 1);
+    // Services the session bus starts on demand (GTK's accessibility bus among them) must
+    // belong to this X server too: an accessibility bus started for the display ctest runs
+    // under is shared by every test process on it, and each one replaces the other's socket.
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr) {
+        quillmere::test::run_quietly({"dbus-update-activation-environment", "DISPLAY=" + x_server->display()});
+    }
 
     if (!wxEntryStart(argc, argv)) {
         std::fprintf(stderr, "cannot start wxWidgets on display %s\n", x_server->display().c_str());

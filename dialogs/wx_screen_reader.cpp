@@ -1,0 +1,31 @@
+#include "dialogs/wx_screen_reader.h"
+
+#include "platform/screen_reader.h"
+
+namespace quillmere {
+namespace {
+
+// The table column of a check list box's tick: GTK builds put the check boxes in the first
+// column of the rows, before the labels.
+constexpr int TICK_COLUMN = 0;
+
+void* native(wxWindow* window) { return window != nullptr ? static_cast<void*>(window->GetHandle()) : nullptr; }
+
+}  // namespace
+
+void set_window_name(wxWindow* window, const wxString& name) {
+    if (window == nullptr) return;
+    window->SetName(name);
+    platform::set_accessible_name(native(window), name.utf8_string());
+}
+
+void set_screen_reader_label(wxWindow* control, wxWindow* label) {
+    platform::set_labelled_by(native(control), native(label));
+}
+
+void announce_tick(wxCheckListBox* list, unsigned int row) {
+    if (list == nullptr || row >= list->GetCount()) return;
+    platform::announce_cell_checked(native(list), static_cast<int>(row), TICK_COLUMN, list->IsChecked(row));
+}
+
+}  // namespace quillmere

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <wx/checklst.h>
+#include <wx/string.h>
+#include <wx/window.h>
+
+namespace quillmere {
+
+// The toolkit's side of the platform's screen-reader interface (platform/screen_reader.h).
+// Window names reach screen readers on Windows through the toolkit's accessibility objects,
+// and not at all on GTK; these give GTK's accessibility tree the same texts.
+
+// Sets the window name (`SetName`) and the name screen readers speak for the window.
+void set_window_name(wxWindow* window, const wxString& name);
+
+// Tells screen readers that `label` names `control`, where the toolkit has not tied them.
+void set_screen_reader_label(wxWindow* control, wxWindow* label);
+
+// Tells screen readers the tick of `row` as the list now shows it. Call it after the rows
+// have been rebuilt following a tick change.
+void announce_tick(wxCheckListBox* list, unsigned int row);
+
+}  // namespace quillmere

@@ -1,0 +1,12 @@
+// Builds whose toolkit answers screen readers through its own accessibility objects.
+
+#include "platform/screen_reader.h"
+
+namespace quillmere::platform {
+
+bool has_screen_reader_interface() { return false; }
+void set_accessible_name(void*, const std::string&) {}
+void set_labelled_by(void*, void*) {}
+void announce_cell_checked(void*, int, int, bool) {}
+
+}  // namespace quillmere::platform
