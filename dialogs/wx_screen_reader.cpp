@@ -16,6 +16,10 @@ void* native(wxWindow* window) { return window != nullptr ? static_cast<void*>(w
 void set_window_name(wxWindow* window, const wxString& name) {
     if (window == nullptr) return;
     window->SetName(name);
+    set_screen_reader_name(window, name);
+}
+
+void set_screen_reader_name(wxWindow* window, const wxString& name) {
     platform::set_accessible_name(native(window), name.utf8_string());
 }
 

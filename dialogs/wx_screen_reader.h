@@ -13,6 +13,9 @@ namespace quillmere {
 // Sets the window name (`SetName`) and the name screen readers speak for the window.
 void set_window_name(wxWindow* window, const wxString& name);
 
+// Sets only the name screen readers speak, for a window that Windows names by itself.
+void set_screen_reader_name(wxWindow* window, const wxString& name);
+
 // Tells screen readers that `label` names `control`, where the toolkit has not tied them.
 void set_screen_reader_label(wxWindow* control, wxWindow* label);
 
