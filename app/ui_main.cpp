@@ -103,6 +103,10 @@ MainFrame::MainFrame(MainFrameEndpoints endpoints)
     set_screen_reader_label(mic_choice, input_label);
     set_screen_reader_name(log_ctrl, "Log");
     log_ctrl->MoveAfterInTabOrder(meter_toggle);
+    // Alt+C and Alt+M only move the focus to these toggles; GTK would press them through the
+    // access letters of their labels.
+    set_access_key_focuses_only(start_toggle);
+    set_access_key_focuses_only(mute_btn);
 
     CreateStatusBar(1);
     SetStatusText("Idle");

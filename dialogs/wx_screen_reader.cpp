@@ -32,4 +32,6 @@ void announce_tick(wxCheckListBox* list, unsigned int row) {
     platform::announce_cell_checked(native(list), static_cast<int>(row), TICK_COLUMN, list->IsChecked(row));
 }
 
+void set_access_key_focuses_only(wxWindow* button) { platform::set_access_key_focuses_only(native(button)); }
+
 }  // namespace quillmere

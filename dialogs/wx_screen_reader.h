@@ -23,4 +23,8 @@ void set_screen_reader_label(wxWindow* control, wxWindow* label);
 // have been rebuilt following a tick change.
 void announce_tick(wxCheckListBox* list, unsigned int row);
 
+// Makes typing the access letter of `button` (Alt and its underlined letter) only move the
+// keyboard focus to it.
+void set_access_key_focuses_only(wxWindow* button);
+
 }  // namespace quillmere
