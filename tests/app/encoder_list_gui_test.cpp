@@ -271,7 +271,10 @@ TEST_F(ConnectedEncoderList, TickStartsAndUntickStopsThatEncodersProcessAndTheRo
     open_window(options);
     ASSERT_TRUE(frame->start_toggle->IsEnabled())
         << "a device is listed and the tool is on PATH: " << testing::PrintToString(log_lines());
+    // Connecting, muting and disconnecting change no setting and save nothing.
+    forget_settings_file();
     connect();
+    EXPECT_FALSE(settings_saved());
     EXPECT_EQ(encoder_tool_children(), 1);
 
     // The row reads the bitrate from the tool's own statistics lines.
@@ -320,7 +323,10 @@ TEST_F(ConnectedEncoderList, TickStartsAndUntickStopsThatEncodersProcessAndTheRo
     EXPECT_THAT(rows(), ElementsAre("Rec B (Local, mp3, CBR 128kbps) Disabled",
                                     "Encoder 3 (Remote, mp3, CBR 128kbps) Disabled"));
 
+    forget_settings_file();
+    click(frame->mute_btn);
     disconnect();
+    EXPECT_FALSE(settings_saved());
     EXPECT_THAT(rows(), ElementsAre("Rec B (Local, mp3, CBR 128kbps) Disconnected",
                                     "Encoder 3 (Remote, mp3, CBR 128kbps) Disconnected"));
     EXPECT_TRUE(test_app().escaped_errors.empty());

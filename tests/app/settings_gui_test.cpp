@@ -118,6 +118,10 @@ TEST_F(Settings, EveryChangeIsWrittenAtOnceInTheDocumentsShapeAndARestartBringsI
     EXPECT_THAT(row_ticks(*frame->encoder_list), ElementsAre(true, false));
     EXPECT_EQ(frame->_encoders[0]->password, "Secret99");
     EXPECT_EQ(frame->_encoders[1]->output_dir, recordings.path().string());
+    // The remote fields of the encoder made local were not saved: they come back as defaults.
+    EXPECT_EQ(frame->_encoders[1]->server, "");
+    EXPECT_EQ(frame->_encoders[1]->port, 8000);
+    EXPECT_EQ(frame->_encoders[1]->mount, "/stream");
     EXPECT_FALSE(frame->meter->IsShown());
     EXPECT_EQ(frame->meter_toggle->GetLabel(), "Show &Meter");
     // Nothing changed, so nothing was saved (no device is listed to choose again).

@@ -564,19 +564,27 @@ TEST_F(ScriptedCaptureTest, ReadersAndTheCallbackShareTheQueueSafely) {
     AudioCapture capture(log_.fn(), backend_);
     ASSERT_TRUE(capture.start(3, 48000, 2));
     std::atomic<bool> done{false};
+    std::atomic<bool> reading{false};
     std::atomic<std::size_t> read{0};
     std::thread writer([&] {
+        reading = true;
         while (!done.load())
             if (PcmBlockPtr block = capture.read_frame(0.01)) {
                 EXPECT_EQ(block->size(), 8u);
                 ++read;
             }
     });
+    // On a busy machine the writer may get its first turn only after every delivery: let it
+    // start, and let it take a block before the queue is drained.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!reading && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     std::size_t delivered = 0;
     for (int i = 0; i < 20000; ++i) {
         backend_->deliver({1, 2, 3, 4});
         ++delivered;
     }
+    while (read.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // Draining from a third thread while the writer reads is allowed too.
     std::thread drainer([&] { capture.read_frame(0.0); });
     drainer.join();
