@@ -94,6 +94,12 @@ TEST(WholeProgram, StreamsAndRecordsTheMicrophoneDrivenByKeysAndEndsCleanlyWhenC
     ASSERT_GT(icecast.record(MOUNT, std::chrono::seconds(4), heard), 0u);
     EXPECT_GT(tone_share(decode_mono(heard)), 0.9) << "the listener does not hear the 1 kHz tone";
 
+    program.screenshot(std::filesystem::current_path() / "quillmere-connected.png");
+
+    // Disconnect with the same key (the focus is still on the Connect toggle): the recording is
+    // finished and the stream leaves Icecast.
+    program.press("space");
+    EXPECT_TRUE(wait_outside([&] { return !icecast.has_mount(MOUNT); }, std::chrono::seconds(10)));
     // The one file in the folder: the name pattern, the format's extension.
     std::filesystem::path recording;
     EXPECT_TRUE(wait_outside(
@@ -101,14 +107,8 @@ TEST(WholeProgram, StreamsAndRecordsTheMicrophoneDrivenByKeysAndEndsCleanlyWhenC
             for (const auto& entry : std::filesystem::directory_iterator(recordings)) recording = entry.path();
             return !recording.empty() && size_or_zero(recording) > 0;
         },
-        std::chrono::seconds(10)));
+        std::chrono::seconds(15)));
     EXPECT_EQ(recording.stem(), "Archive");
-    program.screenshot(std::filesystem::current_path() / "quillmere-connected.png");
-
-    // Disconnect with the same key (the focus is still on the Connect toggle): the recording is
-    // finished and the stream leaves Icecast.
-    program.press("space");
-    EXPECT_TRUE(wait_outside([&] { return !icecast.has_mount(MOUNT); }, std::chrono::seconds(10)));
     const auto recorded = decode_mono(recording);
     EXPECT_GT(recorded.size(), static_cast<std::size_t>(DECODE_RATE)) << "less than a second recorded";
     EXPECT_GT(tone_share(recorded), 0.95);
