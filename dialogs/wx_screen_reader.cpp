@@ -16,6 +16,10 @@ void* native(wxWindow* window) { return window != nullptr ? static_cast<void*>(w
 void set_window_name(wxWindow* window, const wxString& name) {
     if (window == nullptr) return;
     window->SetName(name);
+    set_screen_reader_name(window, name);
+}
+
+void set_screen_reader_name(wxWindow* window, const wxString& name) {
     platform::set_accessible_name(native(window), name.utf8_string());
 }
 
@@ -27,5 +31,7 @@ void announce_tick(wxCheckListBox* list, unsigned int row) {
     if (list == nullptr || row >= list->GetCount()) return;
     platform::announce_cell_checked(native(list), static_cast<int>(row), TICK_COLUMN, list->IsChecked(row));
 }
+
+void set_access_key_focuses_only(wxWindow* button) { platform::set_access_key_focuses_only(native(button)); }
 
 }  // namespace quillmere

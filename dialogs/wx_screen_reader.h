@@ -13,11 +13,18 @@ namespace quillmere {
 // Sets the window name (`SetName`) and the name screen readers speak for the window.
 void set_window_name(wxWindow* window, const wxString& name);
 
+// Sets only the name screen readers speak, for a window that Windows names by itself.
+void set_screen_reader_name(wxWindow* window, const wxString& name);
+
 // Tells screen readers that `label` names `control`, where the toolkit has not tied them.
 void set_screen_reader_label(wxWindow* control, wxWindow* label);
 
 // Tells screen readers the tick of `row` as the list now shows it. Call it after the rows
 // have been rebuilt following a tick change.
 void announce_tick(wxCheckListBox* list, unsigned int row);
+
+// Makes typing the access letter of `button` (Alt and its underlined letter) only move the
+// keyboard focus to it.
+void set_access_key_focuses_only(wxWindow* button);
 
 }  // namespace quillmere
