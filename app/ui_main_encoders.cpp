@@ -170,6 +170,7 @@ void MainFrame::_install_encoder_accessibility() {
     // its tick, and gets the list's name and its label (the text made just before it) here.
     set_screen_reader_name(encoder_list, "Encoders");
     set_screen_reader_label(encoder_list, encoder_list->GetPrevSibling());
+    let_space_tick(encoder_list);
 }
 
 #if wxUSE_ACCESSIBILITY

@@ -32,6 +32,26 @@ void announce_tick(wxCheckListBox* list, unsigned int row) {
     platform::announce_cell_checked(native(list), static_cast<int>(row), TICK_COLUMN, list->IsChecked(row));
 }
 
+void let_space_tick(wxCheckListBox* list) {
+#ifdef __WXGTK__
+    list->Bind(wxEVT_KEY_DOWN, [list](wxKeyEvent& event) {
+        const int row = list->GetSelection();
+        if (event.GetKeyCode() != WXK_SPACE || event.HasAnyModifiers() || row == wxNOT_FOUND) {
+            event.Skip();
+            return;
+        }
+        const auto index = static_cast<unsigned int>(row);
+        list->Check(index, !list->IsChecked(index));
+        wxCommandEvent ticked(wxEVT_CHECKLISTBOX, list->GetId());
+        ticked.SetEventObject(list);
+        ticked.SetInt(row);
+        list->ProcessWindowEvent(ticked);
+    });
+#else
+    static_cast<void>(list);
+#endif
+}
+
 void set_access_key_focuses_only(wxWindow* button) { platform::set_access_key_focuses_only(native(button)); }
 
 }  // namespace quillmere

@@ -147,13 +147,14 @@ TEST_F(MainWindowScreenReader, TabVisitsTheControlsInTheOrderOfTheLayout) {
     EXPECT_EQ(visited, expected);
 }
 
-TEST_F(MainWindowScreenReader, ATickChangeIsAnnouncedOnTheRowThatShowsIt) {
+TEST_F(MainWindowScreenReader, TheSpaceBarTicksTheChosenRowAndTheTickIsAnnouncedOnTheRowThatShowsIt) {
     std::vector<AccessibleEvent> events;
     {
         AccessibleEventWatch watch(program_->pid(), {"object:state-changed:checked"}, std::chrono::seconds(3),
                                    wait_outside);
-        // The tick of the second row: the second unnamed cell of the list.
-        program_->click("table cell", "", 1);
+        // As a keyboard user: the second row chosen, then the space bar.
+        program_->click("table cell", ARCHIVE_ROW);
+        program_->press("space");
         events = watch.finish(wait_outside);
     }
     const auto announced = std::find_if(events.begin(), events.end(), [](const AccessibleEvent& event) {
