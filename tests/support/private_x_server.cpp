@@ -1,5 +1,6 @@
 #include "tests/support/private_x_server.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <random>
@@ -27,12 +28,19 @@ namespace {
 // Starts Xvfb on `display`; returns its PID once it accepts clients, or -1 when it did not come up
 // (the number is taken).
 pid_t start_xvfb(const std::string& display) {
+    // Both ends close on exec, so a child that another thread starts meanwhile cannot keep the
+    // write end open (the end of input below would then never come); Xvfb alone is given it.
     int ready[2];
-    if (pipe(ready) != 0) throw std::runtime_error("cannot create a pipe for Xvfb");
-    fcntl(ready[0], F_SETFD, FD_CLOEXEC);
+    if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("cannot create a pipe for Xvfb");
+    // Made before the fork: the child of a process with threads must not allocate.
+    const std::string fd = std::to_string(ready[1]);
 
     const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("cannot fork for Xvfb");
+    if (pid < 0) {
+        close(ready[0]);
+        close(ready[1]);
+        throw std::runtime_error("cannot fork for Xvfb");
+    }
     if (pid == 0) {
         // Goes away with the test process, even when that one crashes.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -41,7 +49,7 @@ pid_t start_xvfb(const std::string& display) {
             dup2(quiet, STDOUT_FILENO);
             dup2(quiet, STDERR_FILENO);
         }
-        const std::string fd = std::to_string(ready[1]);
+        fcntl(ready[1], F_SETFD, 0);
         execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
                "tcp", static_cast<char*>(nullptr));
         _exit(127);
@@ -51,7 +59,12 @@ pid_t start_xvfb(const std::string& display) {
     // Xvfb writes its display number once it accepts clients; EOF means it failed.
     std::string number;
     char c = 0;
-    while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+    while (true) {
+        const ssize_t got = read(ready[0], &c, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got != 1 || c == '\n') break;
+        number += c;
+    }
     close(ready[0]);
     if (number.empty()) {
         kill(pid, SIGTERM);
