@@ -44,8 +44,8 @@ protected:
         ASSERT_EQ(frame->encoder_list->GetSelection(), wxNOT_FOUND);
     }
 
-    std::vector<std::string> rows() const { return row_texts(*frame->encoder_list); }
-    std::vector<bool> ticks() const { return row_ticks(*frame->encoder_list); }
+    std::vector<std::string> rows() const { return encoder_list_labels(*frame->encoder_list); }
+    std::vector<bool> ticks() const { return encoder_list_ticks(*frame->encoder_list); }
     nlohmann::ordered_json settings() const { return read_settings(config_path()); }
 
     // Settings saved from here on are written to a file that does not exist yet.
