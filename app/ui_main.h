@@ -38,7 +38,9 @@
 #include <wx/weakref.h>
 
 #include "settings/settings_document.h"
+#include "app/installer_signature.h"
 #include "app/ui_widgets.h"
+#include "app/update_manifest.h"
 #include "dialogs/ui_encoder_dialog.h"
 #include "engine/app_info.h"
 #include "engine/callbacks.h"
@@ -56,7 +58,13 @@ struct MainFrameEndpoints {
     std::string ffmpeg_sha256 = FFMPEG_SHA256;
     // Extra CA bundle trusted for these requests; empty in the program (system store only).
     std::string ca_file;
+    // The key an update installer must be signed with (its signature is at its address + ".sig").
+    std::string update_public_key = UPDATE_PUBLIC_KEY;
 };
+
+// A progress dialog as download threads carry it: a weak reference that is read, and in the
+// end destroyed, on the GUI thread only.
+using DialogHandle = std::shared_ptr<const wxWeakRef<wxDialog>>;
 
 // Lists the input devices of the platform's offered host API: the names in device-index order
 // (lowest index wins a repeated name) and the map from name to device index. Never fails: a
@@ -153,23 +161,41 @@ public:
                                     const wxString& label_text = "Starting download...",
                                     const wxString& label_name = "download_label",
                                     const wxString& gauge_name = "download_gauge");
-    ProgressFn _progress_callback(wxDialog* dialog);
+    ProgressFn _progress_callback(const DialogHandle& dialog);
     void _update_progress_dialog(const wxWeakRef<wxDialog>& dialog, std::optional<int> percent,
                                  double speed_kbps);
-    void _download_ffmpeg_worker(const wxWeakRef<wxDialog>& dialog);
     void _finish_ffmpeg_download(const wxWeakRef<wxDialog>& dialog, std::exception_ptr exc);
+    // The end of either download: the dialog goes (if it still exists) and the window takes
+    // input again, raised and focused.
+    void _end_download_dialog(const wxWeakRef<wxDialog>& dialog);
+    // What a download or check thread keeps of the window: values that stay valid after the
+    // window has gone. A worker never touches the window; it queues calls, which run on the GUI
+    // thread only while the window still exists.
+    struct WorkerLink {
+        MainFrame* frame;  // used only inside queued calls
+        RunOnGuiFn run_on_gui;
+        LogFn log;
+        MainFrameEndpoints endpoints;
+        std::shared_ptr<std::atomic<bool>> update_checking;
+    };
+    WorkerLink _worker_link();
+    static DialogHandle _dialog_handle(wxDialog* dialog);
+    // Download thread.
+    static void _download_ffmpeg_worker(const WorkerLink& link, const DialogHandle& dialog, const ProgressFn& progress);
 
     // --- updates (ui_main_updates.cpp)
     void on_check_updates(wxCommandEvent& event);
     void _check_updates(bool auto_check);
-    void _check_updates_worker(bool auto_check);
     void _prompt_update(const std::string& version, const std::string& url, const std::string& notes,
                         bool auto_check);
     void _download_update(const std::string& version, const std::string& url);
-    void _download_update_worker(const std::string& version, const std::string& url,
-                                 const wxWeakRef<wxDialog>& dialog);
     void _finish_update_download(const std::string& version, const wxWeakRef<wxDialog>& dialog,
                                  const std::optional<std::string>& installer_path, std::exception_ptr exc);
+    // Check thread and download thread.
+    static void _check_updates_worker(const WorkerLink& link, bool auto_check);
+    static void _download_update_worker(const WorkerLink& link, const std::string& version, const std::string& url,
+                                        const DialogHandle& dialog, const ProgressFn& progress);
+    static VersionTuple _version_tuple(const std::string& text);
     void _launch_installer(const std::string& version, const std::string& installer_path);
 
     // --- state (set in this order by the construction)

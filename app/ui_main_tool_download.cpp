@@ -1,21 +1,167 @@
 #include "app/ui_main.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <thread>
+
+#include <wx/evtloop.h>
+#include <wx/gauge.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/thread.h>
+
+#include "app/failure_text.h"
 
 namespace quillmere {
 
-void MainFrame::_ensure_ffmpeg() {}
+namespace {
+
+// The first of the names that the dialog has a child window of; null when it has none of them.
+template <typename Control>
+Control* find_named(wxDialog& dialog, const char* first_name, const char* second_name) {
+    wxWindow* found = wxWindow::FindWindowByName(first_name, &dialog);
+    if (found == nullptr) found = wxWindow::FindWindowByName(second_name, &dialog);
+    return dynamic_cast<Control*>(found);
+}
+
+// wxGTK's RequestUserAttention first yields to the running event loop and crashes when there
+// is none, as while the main window is being built (when the tool question is asked). The
+// dialog is then also shown before its parent, which would cover it once shown where no
+// window manager keeps the dialog above: so it is raised again, and the attention asked for,
+// once the event loop runs.
+void request_attention(wxDialog& dialog) {
+    if (wxEventLoopBase::GetActive() != nullptr) {
+        dialog.RequestUserAttention(wxUSER_ATTENTION_INFO);
+        return;
+    }
+    // Queued on the dialog itself: a dialog destroyed first takes the call with it.
+    dialog.CallAfter([&dialog] {
+        dialog.Raise();
+        if (wxEventLoopBase::GetActive() != nullptr) dialog.RequestUserAttention(wxUSER_ATTENTION_INFO);
+    });
+}
+
+}  // namespace
+
+MainFrame::WorkerLink MainFrame::_worker_link() {
+    return WorkerLink{this, gui_runner(), log_function(), _endpoints, _update_checking};
+}
+
+DialogHandle MainFrame::_dialog_handle(wxDialog* dialog) {
+    // A weak reference registers itself with the window it follows, so it is made, read and
+    // destroyed on the GUI thread only, even when a worker lets go of it last.
+    return DialogHandle(new wxWeakRef<wxDialog>(dialog), [](const wxWeakRef<wxDialog>* reference) {
+        if (wxThread::IsMain()) {
+            delete reference;
+        } else if (wxAppConsole* app = wxAppConsole::GetInstance()) {
+            app->CallAfter([reference] { delete reference; });
+        }
+    });
+}
+
+void MainFrame::_ensure_ffmpeg() {
+    if (_ffmpeg_ready()) {
+        start_toggle->Enable();
+        return;
+    }
+    if (_ffmpeg_downloading) return;
+    const int answer = wxMessageBox(
+        "Quillmere requires external dependencies to stream or record audio.\n\nDownload and install them now?",
+        "Download dependencies", wxYES_NO | wxICON_QUESTION, nullptr);
+    if (answer != wxYES) {
+        _log("Dependencies are missing. Streaming will fail until they are installed.");
+        start_toggle->Disable();
+        return;
+    }
+    const DialogHandle dialog = _dialog_handle(_show_download_dialog());
+    Disable();
+    _ffmpeg_downloading = true;
+    std::thread([link = _worker_link(), dialog, progress = _progress_callback(dialog)] {
+        try {
+            _download_ffmpeg_worker(link, dialog, progress);
+        } catch (...) {
+            report_thread_exception(std::current_exception());
+        }
+    }).detach();
+}
+
 bool MainFrame::_ffmpeg_ready() const {
     std::error_code ignored;
     return std::filesystem::exists(get_ffmpeg_path(), ignored);
 }
-wxDialog* MainFrame::_show_download_dialog(const wxString&, const wxString&, const wxString&, const wxString&) {
-    return nullptr;
+
+wxDialog* MainFrame::_show_download_dialog(const wxString& title, const wxString& label_text,
+                                           const wxString& label_name, const wxString& gauge_name) {
+    auto* dialog = new wxDialog(this, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
+                                wxDEFAULT_DIALOG_STYLE | wxSTAY_ON_TOP);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    auto* label = new wxStaticText(dialog, wxID_ANY, label_text, wxDefaultPosition, wxDefaultSize, 0, label_name);
+    sizer->Add(label, 0, wxALL, 10);
+    auto* gauge = new wxGauge(dialog, wxID_ANY, 100, wxDefaultPosition, wxSize(300, -1), wxGA_HORIZONTAL,
+                              wxDefaultValidator, gauge_name);
+    sizer->Add(gauge, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
+    dialog->SetSizerAndFit(sizer);
+    dialog->CentreOnParent();
+    dialog->Show();
+    dialog->Raise();
+    request_attention(*dialog);
+    dialog->SetFocus();
+    return dialog;
 }
-ProgressFn MainFrame::_progress_callback(wxDialog*) { return {}; }
-void MainFrame::_update_progress_dialog(const wxWeakRef<wxDialog>&, std::optional<int>, double) {}
-void MainFrame::_download_ffmpeg_worker(const wxWeakRef<wxDialog>&) {}
-void MainFrame::_finish_ffmpeg_download(const wxWeakRef<wxDialog>&, std::exception_ptr) {}
+
+ProgressFn MainFrame::_progress_callback(const DialogHandle& dialog) {
+    return [run_on_gui = gui_runner(), frame = this, dialog](std::optional<int> percent, double speed_kbps) {
+        run_on_gui([frame, dialog, percent, speed_kbps] { frame->_update_progress_dialog(*dialog, percent, speed_kbps); });
+    };
+}
+
+void MainFrame::_update_progress_dialog(const wxWeakRef<wxDialog>& dialog, std::optional<int> percent,
+                                        double speed_kbps) {
+    if (!dialog) return;
+    auto* label = find_named<wxStaticText>(*dialog, "download_label", "update_label");
+    auto* gauge = find_named<wxGauge>(*dialog, "download_gauge", "update_gauge");
+    if (label == nullptr || gauge == nullptr) return;
+    const wxString speed = wxString::Format("%.1f", speed_kbps);
+    if (!percent) {
+        label->SetLabelText("Downloading... " + speed + " KB/s");
+    } else {
+        label->SetLabelText(wxString::Format("Downloading... %d%% (", *percent) + speed + " KB/s)");
+        gauge->SetValue(std::min(100, *percent));
+    }
+    dialog->Layout();
+}
+
+void MainFrame::_download_ffmpeg_worker(const WorkerLink& link, const DialogHandle& dialog,
+                                        const ProgressFn& progress) {
+    std::exception_ptr failure;
+    try {
+        install_encoder_tool(link.endpoints.ffmpeg_url, link.endpoints.ffmpeg_sha256, per_user_ffmpeg_path(), link.log,
+                             progress, DownloadLimits{}, HttpSecurity{false, link.endpoints.ca_file});
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    link.run_on_gui([frame = link.frame, dialog, failure] { frame->_finish_ffmpeg_download(*dialog, failure); });
+}
+
+void MainFrame::_end_download_dialog(const wxWeakRef<wxDialog>& dialog) {
+    if (dialog) dialog->Destroy();
+    Enable();
+    Raise();
+    SetFocus();
+}
+
+void MainFrame::_finish_ffmpeg_download(const wxWeakRef<wxDialog>& dialog, std::exception_ptr exc) {
+    _ffmpeg_downloading = false;
+    _end_download_dialog(dialog);
+    if (exc) {
+        _log("Failed to install dependencies: " + failure_text(exc));
+        start_toggle->Disable();
+        return;
+    }
+    _log("Dependencies installed.");
+    start_toggle->Enable();
+}
 
 }  // namespace quillmere

@@ -34,6 +34,8 @@ void MainWindowFixture::TearDown() {
 }
 
 MainFrame& MainWindowFixture::open_window(const MainWindowOptions& options) {
+    // The previous window's PATH is put back first, so that it is what a new one restores.
+    path_env_.reset();
     if (!options.tool_on_path) path_env_ = std::make_unique<ScopedEnv>("PATH", empty_bin_.path().string());
     if (options.config_json) {
         std::filesystem::create_directories(per_user_folder());
