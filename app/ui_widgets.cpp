@@ -25,9 +25,13 @@ void LevelMeter::set_level(std::optional<double> level) {
     _target = level;
     const MeterReading reading = next_meter_reading(_level, level);
     _level = reading.smoothed;
-    _label->SetLabel(wxString::FromUTF8(reading.text));
-    _set_accessible_label(reading.text);
-    _gauge->SetValue(reading.gauge);
+    // Ten times a second, mostly with the same reading: a control handed what it already
+    // shows still lays itself out and repaints, which is most of an idle window's CPU.
+    if (reading.text != _accessible_label) {
+        _label->SetLabel(wxString::FromUTF8(reading.text));
+        _set_accessible_label(reading.text);
+    }
+    if (_gauge->GetValue() != reading.gauge) _gauge->SetValue(reading.gauge);
 }
 
 void LevelMeter::set_visible(bool visible) {

@@ -368,9 +368,12 @@ protected:
         const fs::path log = opener_log_dir_ / "opened.txt";
         return fs::exists(log) ? read_file(log) : std::string();
     }
+    // The installer downloads in the temporary folder (the toolkit may keep files of its own there).
     std::vector<fs::path> temp_files() const {
         std::vector<fs::path> files;
-        for (const auto& entry : fs::directory_iterator(temp_root_.path())) files.push_back(entry.path());
+        for (const auto& entry : fs::directory_iterator(temp_root_.path())) {
+            if (entry.path().filename().string().rfind("quillmere-update-", 0) == 0) files.push_back(entry.path());
+        }
         return files;
     }
     // Opens the window and waits until its automatic check has ended.
@@ -490,7 +493,6 @@ TEST_F(UpdateCheck, ASignedInstallerIsDownloadedVerifiedAndHandedToTheOpener) {
     // The file stays where it was downloaded; its name keeps the address's extension.
     const std::vector<fs::path> files = temp_files();
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_THAT(files[0].filename().string(), StartsWith("quillmere-update-"));
     EXPECT_EQ(files[0].extension(), ".deb");
     EXPECT_EQ(read_file(files[0]), INSTALLER);
     ASSERT_TRUE(pump_until([&] { return !opened().empty(); }));
