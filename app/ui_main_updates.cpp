@@ -16,7 +16,8 @@ namespace quillmere {
 
 namespace {
 
-// A signature is 64 bytes; room for a wrong one to be read whole and reported as wrong.
+// A signature is 64 bytes; room for a wrong one to be read whole and reported as wrong. It is a
+// small document like the manifest and gets the manifest's time-out.
 constexpr std::size_t SIGNATURE_MAX_BYTES = 4096;
 
 // The manifest, the installer and its signature come over verified HTTPS only.

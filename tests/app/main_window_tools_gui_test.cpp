@@ -571,6 +571,27 @@ TEST_F(UpdateCheck, ASecondDownloadWhileOneRunsIsRefused) {
     frame->_update_downloading = false;
 }
 
+// Both downloads at once: the first to finish gives the window back, the other goes on.
+TEST_F(UpdateCheck, AnUpdateDuringTheToolDownloadShowsBothDialogsAndTheFirstToFinishEnablesTheWindow) {
+    servers().gate.close();
+    answerer.yes_no_answer = wxID_YES;
+    open_window(with(endpoints("/installer.deb.json"), false));
+
+    ASSERT_TRUE(pump_until([&] { return answerer.questions.size() == 3; }));  // tool, update, launch failure
+    EXPECT_EQ(answerer.questions[1].caption, "Update Available");
+    EXPECT_EQ(answerer.questions[2].caption, "Update Downloaded");
+    EXPECT_TRUE(frame->IsEnabled());
+    EXPECT_FALSE(frame->_update_downloading);
+    EXPECT_TRUE(frame->_ffmpeg_downloading);
+    EXPECT_NE(wxWindow::FindWindowByName("download_label"), nullptr);
+    EXPECT_EQ(wxWindow::FindWindowByName("update_label"), nullptr);
+
+    servers().gate.open();
+    ASSERT_TRUE(wait_for_log_line("Dependencies installed."));
+    EXPECT_TRUE(frame->IsEnabled());
+    EXPECT_EQ(progress_dialog(), nullptr);
+}
+
 // ---------------------------------------------------------------- Help menu and accelerators
 
 using HelpMenu = UpdateCheck;
