@@ -4,6 +4,8 @@
 #include <wx/panel.h>
 #include <wx/stattext.h>
 
+#include "dialogs/wx_screen_reader.h"
+
 namespace quillmere {
 
 namespace {
@@ -95,6 +97,16 @@ MainFrame::MainFrame(MainFrameEndpoints endpoints)
     _main_sizer->Add(_meter_sizer, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
     _main_sizer->Add(log_ctrl, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
     panel->SetSizer(_main_sizer);
+    // Screen readers on GTK, where the toolkit has no accessibility objects: the device
+    // choice's button is named by its label as the choice is, and the log has a name. On every
+    // platform Tab reaches the log last, below the meter, as it is laid out.
+    set_screen_reader_label(mic_choice, input_label);
+    set_screen_reader_name(log_ctrl, "Log");
+    log_ctrl->MoveAfterInTabOrder(meter_toggle);
+    // Alt+C and Alt+M only move the focus to these toggles; GTK would press them through the
+    // access letters of their labels.
+    set_access_key_focuses_only(start_toggle);
+    set_access_key_focuses_only(mute_btn);
 
     CreateStatusBar(1);
     SetStatusText("Idle");

@@ -6,6 +6,7 @@
 #include "app/encoder_list_accessibility.h"
 #include "app/encoder_row_label.h"
 #include "app/ui_main.h"
+#include "dialogs/wx_screen_reader.h"
 #include "dialogs/wx_text.h"
 
 // The encoder list: one row per record of _encoders, ticked while the record is enabled. Row i
@@ -151,6 +152,8 @@ void MainFrame::on_toggle_encoder_check(wxCommandEvent& event) {
     if (encoder.enabled == ticked) return;
     encoder.enabled = ticked;
     _refresh_encoder_list();
+    // The rebuild replaced the row whose tick the screen reader saw change.
+    announce_tick(encoder_list, static_cast<unsigned int>(index));
     _save_config();
     if (_manager->is_running()) _manager->set_encoder_enabled(index, ticked);
 }
@@ -164,6 +167,11 @@ void MainFrame::_install_encoder_accessibility() {
     } catch (...) {
     }
 #endif
+    // GTK builds have no accessibility objects; GTK's own tree gives each row its label and
+    // its tick, and gets the list's name and its label (the text made just before it) here.
+    set_screen_reader_name(encoder_list, "Encoders");
+    set_screen_reader_label(encoder_list, encoder_list->GetPrevSibling());
+    let_space_tick(encoder_list);
 }
 
 std::vector<std::string> encoder_list_labels(const wxCheckListBox& list) {

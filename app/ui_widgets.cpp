@@ -3,6 +3,7 @@
 #include <wx/sizer.h>
 
 #include "app/meter_reading.h"
+#include "dialogs/wx_screen_reader.h"
 
 namespace quillmere {
 
@@ -44,9 +45,9 @@ void LevelMeter::set_visible(bool visible) {
 void LevelMeter::_set_accessible_label(const std::string& text) {
     _accessible_label = text;
     const wxString name = wxString::FromUTF8(text);
-    SetName(name);
-    _gauge->SetName(name);
-    _label->SetName(name);
+    set_window_name(this, name);
+    set_window_name(_gauge, name);
+    set_window_name(_label, name);
 }
 
 void LevelMeter::_install_accessibility() {

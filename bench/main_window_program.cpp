@@ -2,8 +2,7 @@
 //  - start-up: from starting the process to its main window being mapped (5 runs), and the
 //    resident memory 3 s later, idle;
 //  - idle cost: its CPU over 60 s with the meter shown and nothing connected;
-//  - connected cost: its CPU over 60 s with eight encoders connected (Connect clicked with the
-//    real pointer), next to the eight encoder processes' own CPU.
+//  - connected cost: its CPU over 60 s with eight encoders connected (Alt+C, space), next to the eight encoder processes' own CPU.
 // Run through bench/main_window.sh, which provides the sine device, the tool and an X server.
 // Usage: main_window_program QUILLMERE_EXECUTABLE [SECONDS]
 
@@ -68,7 +67,8 @@ bool is_main_window(Display* display, Window window) {
 }
 
 // Milliseconds from just before the start until the window is mapped.
-double start_and_wait_for_window(Display* display, const std::string& executable, pid_t& pid) {
+double start_and_wait_for_window(Display* display, const std::string& executable, pid_t& pid,
+                                 Window* shown = nullptr) {
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     XSync(display, True);
     const auto started = Clock::now();
@@ -76,8 +76,10 @@ double start_and_wait_for_window(Display* display, const std::string& executable
     for (;;) {
         XEvent event;
         XNextEvent(display, &event);
-        if (event.type == MapNotify && is_main_window(display, event.xmap.window))
+        if (event.type == MapNotify && is_main_window(display, event.xmap.window)) {
+            if (shown != nullptr) *shown = event.xmap.window;
             return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+        }
     }
 }
 
@@ -166,7 +168,8 @@ int main(int argc, char** argv) {
     std::printf("\n");
 
     pid_t pid = -1;
-    start_and_wait_for_window(display, executable, pid);
+    Window window = 0;
+    start_and_wait_for_window(display, executable, pid, &window);
     std::this_thread::sleep_for(std::chrono::seconds(5));
     double before = cpu_seconds(pid);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
@@ -174,9 +177,11 @@ int main(int argc, char** argv) {
     std::printf("idle, meter shown, not connected: %.3f s CPU in %d s (%.2f ms per second)\n", used, seconds,
                 1000.0 * used / seconds);
 
-    // Connect, clicked with the real pointer: the window sits at the screen's corner (no window
-    // manager), its Connect button where the layout puts it.
-    std::system("xdotool mousemove 52 71 click 1");
+    // Connect as a keyboard user does: the window gets the keyboard focus (no window manager
+    // here to give it), Alt+C moves to Connect, space presses it.
+    const std::string keys = "xdotool windowfocus --sync " + std::to_string(window) +
+                             " sleep 0.3 key alt+c sleep 0.3 key space";
+    if (std::system(keys.c_str()) != 0) std::fprintf(stderr, "xdotool failed\n");
     std::this_thread::sleep_for(std::chrono::seconds(8));
     const std::vector<pid_t> encoders = children_of(pid);
     before = cpu_seconds(pid);

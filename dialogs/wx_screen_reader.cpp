@@ -16,6 +16,10 @@ void* native(wxWindow* window) { return window != nullptr ? static_cast<void*>(w
 void set_window_name(wxWindow* window, const wxString& name) {
     if (window == nullptr) return;
     window->SetName(name);
+    set_screen_reader_name(window, name);
+}
+
+void set_screen_reader_name(wxWindow* window, const wxString& name) {
     platform::set_accessible_name(native(window), name.utf8_string());
 }
 
@@ -27,5 +31,27 @@ void announce_tick(wxCheckListBox* list, unsigned int row) {
     if (list == nullptr || row >= list->GetCount()) return;
     platform::announce_cell_checked(native(list), static_cast<int>(row), TICK_COLUMN, list->IsChecked(row));
 }
+
+void let_space_tick(wxCheckListBox* list) {
+#ifdef __WXGTK__
+    list->Bind(wxEVT_KEY_DOWN, [list](wxKeyEvent& event) {
+        const int row = list->GetSelection();
+        if (event.GetKeyCode() != WXK_SPACE || event.HasAnyModifiers() || row == wxNOT_FOUND) {
+            event.Skip();
+            return;
+        }
+        const auto index = static_cast<unsigned int>(row);
+        list->Check(index, !list->IsChecked(index));
+        wxCommandEvent ticked(wxEVT_CHECKLISTBOX, list->GetId());
+        ticked.SetEventObject(list);
+        ticked.SetInt(row);
+        list->ProcessWindowEvent(ticked);
+    });
+#else
+    static_cast<void>(list);
+#endif
+}
+
+void set_access_key_focuses_only(wxWindow* button) { platform::set_access_key_focuses_only(native(button)); }
 
 }  // namespace quillmere

@@ -13,11 +13,23 @@ namespace quillmere {
 // Sets the window name (`SetName`) and the name screen readers speak for the window.
 void set_window_name(wxWindow* window, const wxString& name);
 
+// Sets only the name screen readers speak, for a window that Windows names by itself.
+void set_screen_reader_name(wxWindow* window, const wxString& name);
+
 // Tells screen readers that `label` names `control`, where the toolkit has not tied them.
 void set_screen_reader_label(wxWindow* control, wxWindow* label);
 
 // Tells screen readers the tick of `row` as the list now shows it. Call it after the rows
 // have been rebuilt following a tick change.
 void announce_tick(wxCheckListBox* list, unsigned int row);
+
+// Lets the space bar tick and untick the selected row of `list`, as it does on Windows. GTK
+// builds of the toolkit give the space bar to the selection, so keyboard and screen-reader
+// users could not tick a row at all. The tick reaches the list's handlers as a click does.
+void let_space_tick(wxCheckListBox* list);
+
+// Makes typing the access letter of `button` (Alt and its underlined letter) only move the
+// keyboard focus to it.
+void set_access_key_focuses_only(wxWindow* button);
 
 }  // namespace quillmere

@@ -29,4 +29,9 @@ void set_labelled_by(void* widget, void* label);
 // rebuilt after a change: the toolkit's own notice came from the row that was replaced.
 void announce_cell_checked(void* table, int row, int column, bool checked);
 
+// Makes the access letter of a button (the underlined letter of its label, typed with Alt)
+// only move the keyboard focus to it, as the program's Alt accelerators do on Windows, where
+// they take the key first. GTK would press the button.
+void set_access_key_focuses_only(void* button);
+
 }  // namespace quillmere::platform

@@ -44,6 +44,11 @@ void add_label(AtkObject* accessible, AtkObject* label_accessible) {
     atk_object_add_relationship(label_accessible, ATK_RELATION_LABEL_FOR, accessible);
 }
 
+gboolean focus_instead_of_press(GtkWidget* widget, gboolean, gpointer) {
+    gtk_widget_grab_focus(widget);
+    return TRUE;  // handled: the button is not pressed
+}
+
 }  // namespace
 
 bool has_screen_reader_interface() { return true; }
@@ -72,6 +77,11 @@ void announce_cell_checked(void* table, int row, int column, bool checked) {
     if (cell == nullptr) return;
     atk_object_notify_state_change(cell, ATK_STATE_CHECKED, checked ? TRUE : FALSE);
     g_object_unref(cell);
+}
+
+void set_access_key_focuses_only(void* button) {
+    if (button == nullptr) return;
+    g_signal_connect(G_OBJECT(button), "mnemonic-activate", G_CALLBACK(focus_instead_of_press), nullptr);
 }
 
 }  // namespace quillmere::platform

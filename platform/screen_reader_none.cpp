@@ -8,5 +8,6 @@ bool has_screen_reader_interface() { return false; }
 void set_accessible_name(void*, const std::string&) {}
 void set_labelled_by(void*, void*) {}
 void announce_cell_checked(void*, int, int, bool) {}
+void set_access_key_focuses_only(void*) {}
 
 }  // namespace quillmere::platform

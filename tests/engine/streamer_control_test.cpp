@@ -375,6 +375,9 @@ TEST_F(EncoderManagerTest, UnstartableToolIsNamedForEachEncoder) {
     manager().start(device(), {a, b});
     ASSERT_EQ(state(0), "Connected");
     ASSERT_EQ(state(1), "Disabled");
+    // a's shell must have read its script before the tool file is swapped for a folder, or it
+    // reads the folder as an empty script and ends at once.
+    ASSERT_TRUE(test::fake_pid(*a));
     std::filesystem::remove_all(tool_path());
     std::filesystem::create_directories(tool_path());
     const int signals_before = signals_;

@@ -137,9 +137,10 @@ AccessibleNode read_accessible_tree(pid_t pid, const WaitFn& wait, const std::st
     return parse_node(nlohmann::json::parse(read_file(out)));
 }
 
-void click_accessible(pid_t pid, const std::string& role, const std::string& name, const WaitFn& wait) {
+void click_accessible(pid_t pid, const std::string& role, const std::string& name, const WaitFn& wait, int nth) {
     TempDir dir("quillmere-atspi-click");
-    run_probe({"click", "--pid", std::to_string(pid), "--role", role, "--name", name}, dir, wait);
+    run_probe({"click", "--pid", std::to_string(pid), "--role", role, "--name", name, "--nth", std::to_string(nth)}, dir,
+              wait);
 }
 
 AccessibleEventWatch::AccessibleEventWatch(pid_t pid, const std::vector<std::string>& event_types,

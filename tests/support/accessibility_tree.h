@@ -71,9 +71,9 @@ private:
 // Throws when no such window shows within 20 s.
 AccessibleNode read_accessible_tree(pid_t pid, const WaitFn& wait, const std::string& window_name = {});
 
-// Clicks the middle of the first showing node with that role and name, as the pointer
-// would; without a window manager that is how a window gets the keyboard focus.
-void click_accessible(pid_t pid, const std::string& role, const std::string& name, const WaitFn& wait);
+// Clicks the middle of the first (or `nth`, from 0) showing node with that role and name, as
+// the pointer would; without a window manager that is how a window gets the keyboard focus.
+void click_accessible(pid_t pid, const std::string& role, const std::string& name, const WaitFn& wait, int nth = 0);
 
 struct AccessibleEvent {
     std::string type;  // e.g. "object:state-changed:checked"

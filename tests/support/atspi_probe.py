@@ -12,8 +12,8 @@ program, with the accessibility bus started (at-spi-bus-launcher).
       Listens for the given events (e.g. object:state-changed:checked) from the program,
       writes "ready" to FILE.ready once listening, and after S seconds writes the events
       seen as a JSON list: type, detail1, detail2, and the source's role, name and states.
-  atspi_probe.py click --pid PID --role ROLE --name NAME [--timeout S]
-      Clicks the middle of the first showing node with that role and name, as the pointer
+  atspi_probe.py click --pid PID --role ROLE --name NAME [--nth N] [--timeout S]
+      Clicks the middle of the first (or Nth, from 0) showing node with that role and name, as the pointer
       would (a window without a window manager gets the keyboard focus only that way).
 
 Exit code 0 on success, 2 when the program or the node did not show up in time.
@@ -193,24 +193,23 @@ def command_watch(args):
     return 0
 
 
-def find_node(node, role, name):
+def find_nodes(node, role, name, found):
     if node.getRoleName() == role and node.name == name and node.getState().contains(pyatspi.STATE_SHOWING):
-        return node
+        found.append(node)
     for index in range(node.childCount):
         child = node.getChildAtIndex(index)
         if child is not None:
-            found = find_node(child, role, name)
-            if found is not None:
-                return found
-    return None
+            find_nodes(child, role, name, found)
+    return found
 
 
 def command_click(args):
     deadline = time.monotonic() + args.timeout
     while True:
         app = find_application(args.pid, max(0.0, deadline - time.monotonic()))
-        node = find_node(app, args.role, args.name) if app is not None else None
-        if node is not None:
+        nodes = find_nodes(app, args.role, args.name, []) if app is not None else []
+        if len(nodes) > args.nth:
+            node = nodes[args.nth]
             break
         if time.monotonic() > deadline:
             print(f"no showing {args.role} named {args.name!r}", file=sys.stderr)
@@ -239,6 +238,7 @@ def main():
         if name == "click":
             command.add_argument("--role", required=True)
             command.add_argument("--name", required=True)
+            command.add_argument("--nth", type=int, default=0, help="which of the matching nodes, from 0")
     args = parser.parse_args()
     return {"tree": command_tree, "watch": command_watch, "click": command_click}[args.command](args)
 

@@ -58,6 +58,13 @@ void LoopbackHttpServer::start() {
     if (port_ <= 0) throw std::runtime_error("the loopback HTTP server found no port");
     // The socket already listens, so clients may connect before the thread accepts.
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // A stop before the server runs is ignored by the server, whose thread would then accept
+    // for ever: a test shorter than the thread's start would hang in the destructor.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!server_->is_running()) {
+        if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the loopback HTTP server did not start");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 LoopbackHttpServer::~LoopbackHttpServer() {

@@ -1,0 +1,178 @@
+// The main window of the built program as Orca reads it: GTK's accessibility tree over AT-SPI.
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/e2e/program_session.h"
+
+namespace quillmere::test {
+namespace {
+
+constexpr const char* STREAM_ROW = "Stream (Remote, mp3, CBR 128kbps) Disconnected";
+constexpr const char* ARCHIVE_ROW = "Archive (Local, flac, Lossless) Disconnected";
+constexpr const char* LEVEL_PREFIX = "Input level: ";
+
+bool starts_with(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+class MainWindowScreenReader : public testing::Test {
+protected:
+    void SetUp() override {
+        // One ticked remote encoder, one unticked local one.
+        session_.write_settings(nlohmann::ordered_json::array({
+            {{"name", "Stream"}, {"enabled", true}, {"encoder_type", "remote"}, {"format", "mp3"},
+             {"bitrate_mode", "CBR"}, {"sample_rate", 44100}, {"channels", 2}, {"bitrate_kbps", 128},
+             {"server", "127.0.0.1"}, {"port", 9}, {"mount", "/stream"}, {"user", "source"}, {"password_enc", ""},
+             {"stream_title", "Quillmere"}, {"stream_genre", "Sound"}, {"stream_url", "https://example.org/"}},
+            {{"name", "Archive"}, {"enabled", false}, {"encoder_type", "local"}, {"format", "flac"},
+             {"bitrate_mode", "CBR"}, {"sample_rate", 48000}, {"channels", 2}, {"bitrate_kbps", 128},
+             {"output_dir", session_.scratch().path().string()}, {"filename_pattern", "{name}"},
+             {"timestamp_format", "YYYY-MM-DD_HH-mm-ss"}, {"overwrite_existing", false}},
+        }));
+        program_ = std::make_unique<RunningProgram>(session_);
+        program_->window_id();
+    }
+
+    // The cell at `row`, `column` of the encoder list.
+    static const AccessibleNode* cell(const AccessibleNode& list, int row, int column) {
+        const auto found = list.find_all([&](const AccessibleNode& node) {
+            return node.cell && node.cell->first == row && node.cell->second == column;
+        });
+        return found.empty() ? nullptr : found.front();
+    }
+
+    DesktopSession session_;
+    std::unique_ptr<RunningProgram> program_;
+};
+
+TEST_F(MainWindowScreenReader, EveryControlIsNamedTheListCarriesItsRowsAndTicksAndTheMeterItsText) {
+    const AccessibleNode app = program_->accessible_tree();
+    const AccessibleNode* window = app.find("frame", "Quillmere 0.1.3");
+    ASSERT_NE(window, nullptr);
+
+    // The list: "Encoders", tied to its label both ways.
+    const AccessibleNode* list = window->find("table", "Encoders");
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->has("focusable"));
+    EXPECT_EQ(label_names(*window, *list), std::vector<std::string>{"Encoders"});
+    const AccessibleNode* list_label = window->find("label", "Encoders");
+    ASSERT_NE(list_label, nullptr);
+    ASSERT_EQ(list_label->relations.count("label-for"), 1u);
+    EXPECT_EQ(list_label->relations.at("label-for"), std::vector<std::string>{list->path});
+
+    // Each row: its tick (a cell with a toggle action and the checked state) and its full label.
+    struct Row {
+        const char* label;
+        bool ticked;
+    };
+    const Row rows[] = {{STREAM_ROW, true}, {ARCHIVE_ROW, false}};
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(rows[row].label);
+        const AccessibleNode* tick = cell(*list, row, 0);
+        const AccessibleNode* text = cell(*list, row, 1);
+        ASSERT_NE(tick, nullptr);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(tick->role, "table cell");
+        EXPECT_NE(std::find(tick->actions.begin(), tick->actions.end(), "toggle"), tick->actions.end());
+        EXPECT_EQ(tick->has("checked"), rows[row].ticked);
+        EXPECT_EQ(text->name, rows[row].label);
+    }
+    EXPECT_EQ(cell(*list, 2, 1), nullptr) << "one row per encoder";
+
+    // The level meter: the panel, its bar and its text all say the level.
+    const auto meters = window->find_all(
+        [](const AccessibleNode& node) { return node.role == "panel" && starts_with(node.name, LEVEL_PREFIX); });
+    ASSERT_EQ(meters.size(), 1u);
+    const AccessibleNode& meter = *meters.front();
+    EXPECT_TRUE(meter.has("focusable")) << "Tab reaches the meter";
+    ASSERT_EQ(meter.children.size(), 2u);
+    for (const auto& part : meter.children) {
+        EXPECT_TRUE(starts_with(part.name, LEVEL_PREFIX)) << part.role;
+        if (part.role == "label") {
+            EXPECT_TRUE(part.text && starts_with(*part.text, LEVEL_PREFIX));
+        }
+    }
+
+    // The device choice and the button it takes the focus on are named by "Input Device".
+    const AccessibleNode* device_label = window->find("label", "Input Device");
+    ASSERT_NE(device_label, nullptr);
+    ASSERT_EQ(device_label->relations.count("label-for"), 1u);
+    // The choice, and the button inside it that takes the focus (Tab lands there, see below).
+    const auto& named = device_label->relations.at("label-for");
+    EXPECT_EQ(named.size(), 2u);
+    const AccessibleNode* device_choice = window->find_all([](const AccessibleNode& node) {
+        return node.role == "combo box";
+    }).front();
+    EXPECT_NE(std::find(named.begin(), named.end(), device_choice->path), named.end());
+    EXPECT_EQ(device_choice->name, PulseFixture::DEVICE_NAME) << "a choice is named by its selected item";
+
+    EXPECT_NE(window->find("text", "Log"), nullptr);
+    for (const auto& [role, name] : std::vector<std::pair<std::string, std::string>>{
+             {"push button", "Refresh"}, {"toggle button", "Connect"}, {"toggle button", "Mute"},
+             {"push button", "Add"}, {"push button", "Remove"}, {"push button", "Hide Meter"}}) {
+        const AccessibleNode* node = window->find(role, name);
+        ASSERT_NE(node, nullptr) << name;
+        EXPECT_TRUE(node->has("focusable")) << name;
+    }
+
+    // No control a user can reach is left without a spoken name.
+    for (const AccessibleNode* node : window->find_all([](const AccessibleNode& candidate) {
+             return candidate.has("focusable") && candidate.has("showing") && candidate.role != "table cell" &&
+                    candidate.role != "scroll pane";
+         })) {
+        EXPECT_FALSE(spoken_name(*window, *node).empty()) << node->role << " at " << node->path;
+    }
+}
+
+TEST_F(MainWindowScreenReader, TabVisitsTheControlsInTheOrderOfTheLayout) {
+    program_->click("push button", "Refresh");
+    const std::vector<std::string> expected = {"Connect", "Mute",       "Encoders", "Add",          "Remove",
+                                               "Input level: ", "Hide Meter", "Log",      "Input Device", "Refresh"};
+    std::vector<std::string> visited;
+    {
+        AccessibleEventWatch watch(program_->pid(), {"object:state-changed:focused"}, std::chrono::seconds(5),
+                                   wait_outside);
+        for (std::size_t i = 0; i < expected.size(); ++i) program_->press("Tab");
+        for (const auto& event : watch.finish(wait_outside)) {
+            // The list reports the focus on itself and on its current cell; GTK tells some moves twice.
+            if (!event.source_alive || event.detail1 != 1 || event.role == "table cell") continue;
+            std::string name = event.spoken_name();
+            if (starts_with(name, LEVEL_PREFIX)) name = LEVEL_PREFIX;
+            if (visited.empty() || visited.back() != name) visited.push_back(name);
+        }
+    }
+    EXPECT_EQ(visited, expected);
+}
+
+TEST_F(MainWindowScreenReader, TheSpaceBarTicksTheChosenRowAndTheTickIsAnnouncedOnTheRowThatShowsIt) {
+    std::vector<AccessibleEvent> events;
+    {
+        AccessibleEventWatch watch(program_->pid(), {"object:state-changed:checked"}, std::chrono::seconds(3),
+                                   wait_outside);
+        // As a keyboard user: the second row chosen, then the space bar.
+        program_->click("table cell", ARCHIVE_ROW);
+        program_->press("space");
+        events = watch.finish(wait_outside);
+    }
+    const auto announced = std::find_if(events.begin(), events.end(), [](const AccessibleEvent& event) {
+        return event.source_alive && event.detail1 == 1 && event.cell == std::make_pair(1, 0);
+    });
+    ASSERT_NE(announced, events.end()) << "no screen reader hears the new tick";
+    EXPECT_TRUE(announced->states.count("checked"));
+
+    const AccessibleNode app = program_->accessible_tree();
+    const AccessibleNode* list = app.find("table", "Encoders");
+    ASSERT_NE(list, nullptr);
+    const AccessibleNode* tick = cell(*list, 1, 0);
+    ASSERT_NE(tick, nullptr);
+    EXPECT_TRUE(tick->has("checked"));
+    EXPECT_NE(read_file(session_.per_user_folder() / "config.json").find("\"enabled\": true,\n      \"encoder_type\": \"local\""),
+              std::string::npos)
+        << "the tick is saved";
+}
+
+}  // namespace
+}  // namespace quillmere::test
