@@ -10,8 +10,12 @@
 #include <string>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/process.h"
+#include "tests/support/audio_files.h"
 #include "tests/support/gui_test_support.h"
+#include "tests/support/pulse_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace quillmere::test {
@@ -79,6 +83,36 @@ TEST_F(ProgramRun, ClosingTheWindowEndsTheProgramWithZeroAndWritesNothingThen) {
     EXPECT_EQ(program.wait(20s), 0) << program.error_output;
     EXPECT_EQ(read_file(config), saved);
     EXPECT_EQ(std::filesystem::last_write_time(config), saved_time);
+}
+
+TEST_F(ProgramRun, ClosedWhileRecordingItEndsWithZeroAndTheRecordingIsFinished) {
+    // Nothing is stopped at exit: the tool sees its input end with the program and finishes
+    // the file, rather than being killed in the middle of it.
+    const PulseFixture pulse;
+    const TempDir recordings("quillmere-program-recordings");
+    nlohmann::json take = {{"name", "Take"},        {"enabled", true},       {"encoder_type", "local"},
+                           {"format", "flac"},      {"bitrate_mode", "CBR"}, {"sample_rate", 48000},
+                           {"channels", 2},         {"output_dir", recordings.path().string()},
+                           {"filename_pattern", "{name}"}};
+    std::filesystem::create_directories(config.parent_path());
+    write_file(config, nlohmann::json{{"input_device", PulseFixture::DEVICE_NAME}, {"encoders", {take}}}.dump());
+
+    RunningProgram program(QUILLMERE_EXECUTABLE);
+    const std::string window = wait_for_window("Quillmere 0.1.3");
+    ASSERT_FALSE(window.empty()) << program.error_output;
+    const std::string keys = "xdotool windowfocus --sync " + window + " sleep 0.3 key alt+c sleep 0.3 key space";
+    ASSERT_EQ(std::system(keys.c_str()), 0);
+    const std::filesystem::path file = recordings.path() / "Take.flac";
+    // The device starts sounding about 1.8 s after it opens; then three seconds of tone.
+    ASSERT_TRUE(pump_until([&] { return std::filesystem::exists(file) && std::filesystem::file_size(file) > 20000; },
+                           20s));
+    std::this_thread::sleep_for(3s);
+
+    ASSERT_EQ(std::system((std::string(QUILLMERE_CLOSE_WINDOW) + " " + window).c_str()), 0);
+    EXPECT_EQ(program.wait(20s), 0) << program.error_output;
+    std::vector<std::int16_t> recorded;
+    ASSERT_TRUE(pump_until([&] { return (recorded = decode_mono(file)).size() > std::size_t{DECODE_RATE * 2}; }, 10s));
+    EXPECT_GT(tone_share(recorded), 0.9);
 }
 
 TEST_F(ProgramRun, WithoutADisplayItSaysSoAndEndsWithOne) {
