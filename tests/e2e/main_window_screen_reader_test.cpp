@@ -174,5 +174,34 @@ TEST_F(MainWindowScreenReader, TheSpaceBarTicksTheChosenRowAndTheTickIsAnnounced
         << "the tick is saved";
 }
 
+TEST_F(MainWindowScreenReader, EnterOpensTheSettingsDialogWhichIsAnnouncedAndEscapeReturnsToTheList) {
+    program_->click("table cell", STREAM_ROW);
+    std::vector<AccessibleEvent> events;
+    {
+        AccessibleEventWatch watch(program_->pid(), {"object:state-changed:focused"}, std::chrono::seconds(4),
+                                   wait_outside);
+        program_->press("Return");
+        const AccessibleNode app = program_->accessible_tree("Encoder Settings");
+        const AccessibleNode* dialog = app.find("frame", "Encoder Settings");
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->attributes.at("window-type"), "dialog");
+        // The record's own values, each control named or labelled.
+        const AccessibleNode* server = labelled_control(*dialog, "Server");
+        ASSERT_NE(server, nullptr);
+        EXPECT_TRUE(server->has("showing"));
+        const AccessibleNode* format = labelled_control(*dialog, "Format");
+        ASSERT_NE(format, nullptr);
+        EXPECT_EQ(format->name, "MP3");
+        program_->press("Escape");
+        events = watch.finish(wait_outside);
+    }
+    std::vector<std::string> focused;
+    for (const auto& event : events) {
+        if (event.source_alive && event.detail1 == 1) focused.push_back(event.spoken_name());
+    }
+    ASSERT_FALSE(focused.empty());
+    EXPECT_EQ(focused.back(), "Encoders") << "the focus goes back to the list";
+}
+
 }  // namespace
 }  // namespace quillmere::test
