@@ -15,6 +15,11 @@ function(quillmere_add_test name)
   # Every test process (and the listing of its tests) runs on a session bus of its own.
   set_target_properties(${name} PROPERTIES
     CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/tests/support/run_with_session_bus")
+  # gtest_discover_tests makes ctest count every test whose output holds "[  SKIPPED ]" as
+  # skipped, not failed, whatever its exit code; a SKIP_REGULAR_EXPRESSION given here is added to
+  # that one, not put in its place. GoogleTest prints it for a test that skips itself and for
+  # every test of a suite whose SetUpTestSuite failed (a fixture that did not come up), so
+  # scripts/test fails a run in which any test did not run.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "${name}."
