@@ -71,6 +71,10 @@ using DialogHandle = std::shared_ptr<const wxWeakRef<wxDialog>>;
 // missing library or a failed enumeration becomes one log line and an empty result.
 std::pair<std::vector<std::string>, std::map<std::string, int>> list_input_devices(const LogFn& log_fn);
 
+// The encoder list's row labels (UTF-8) and ticks, in row order.
+std::vector<std::string> encoder_list_labels(const wxCheckListBox& list);
+std::vector<bool> encoder_list_ticks(const wxCheckListBox& list);
+
 #if wxUSE_ACCESSIBILITY
 // Names the encoder list "Encoders" and each row by its full label, with its tick state.
 class EncoderListAccessible : public wxAccessible {

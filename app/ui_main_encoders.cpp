@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/encoder_list_accessibility.h"
 #include "app/encoder_row_label.h"
 #include "app/ui_main.h"
 #include "dialogs/wx_screen_reader.h"
@@ -173,9 +174,20 @@ void MainFrame::_install_encoder_accessibility() {
     let_space_tick(encoder_list);
 }
 
+std::vector<std::string> encoder_list_labels(const wxCheckListBox& list) {
+    std::vector<std::string> labels;
+    for (unsigned int i = 0; i < list.GetCount(); ++i) labels.push_back(list.GetString(i).utf8_string());
+    return labels;
+}
+
+std::vector<bool> encoder_list_ticks(const wxCheckListBox& list) {
+    std::vector<bool> ticks;
+    for (unsigned int i = 0; i < list.GetCount(); ++i) ticks.push_back(list.IsChecked(i));
+    return ticks;
+}
+
 #if wxUSE_ACCESSIBILITY
 
-// Child id 0 is the list itself, child id i (from 1) is row i - 1.
 EncoderListAccessible::EncoderListAccessible(wxCheckListBox* control) : wxAccessible(nullptr), _control(control) {}
 
 wxAccStatus EncoderListAccessible::GetChildCount(int* child_count) {
@@ -184,29 +196,20 @@ wxAccStatus EncoderListAccessible::GetChildCount(int* child_count) {
 }
 
 wxAccStatus EncoderListAccessible::GetName(int child_id, wxString* name) {
-    if (child_id == 0) {
-        *name = "Encoders";
-        return wxACC_OK;
-    }
-    if (child_id > 0 && static_cast<unsigned int>(child_id) <= _control->GetCount()) {
-        *name = _control->GetString(static_cast<unsigned int>(child_id - 1));
-        return wxACC_OK;
-    }
-    name->clear();
-    return wxACC_FAIL;
+    const auto answer = encoder_list_child_name(child_id, encoder_list_labels(*_control));
+    *name = answer ? wxString::FromUTF8(*answer) : wxString();
+    return answer ? wxACC_OK : wxACC_FAIL;
 }
 
 wxAccStatus EncoderListAccessible::GetRole(int child_id, wxAccRole* role) {
-    *role = child_id == 0 ? wxROLE_SYSTEM_LIST : wxROLE_SYSTEM_CHECKBUTTON;
+    *role = encoder_list_child_is_list(child_id) ? wxROLE_SYSTEM_LIST : wxROLE_SYSTEM_CHECKBUTTON;
     return wxACC_OK;
 }
 
 wxAccStatus EncoderListAccessible::GetState(int child_id, long* state) {
-    *state = 0;
-    if (child_id <= 0) return wxACC_OK;
-    if (static_cast<unsigned int>(child_id) > _control->GetCount()) return wxACC_FAIL;
-    if (_control->IsChecked(static_cast<unsigned int>(child_id - 1))) *state = wxACC_STATE_SYSTEM_CHECKED;
-    return wxACC_OK;
+    const auto checked = encoder_list_child_checked(child_id, encoder_list_ticks(*_control));
+    *state = checked.value_or(false) ? wxACC_STATE_SYSTEM_CHECKED : 0;
+    return checked ? wxACC_OK : wxACC_FAIL;
 }
 
 #endif

@@ -44,8 +44,8 @@ protected:
         ASSERT_EQ(frame->encoder_list->GetSelection(), wxNOT_FOUND);
     }
 
-    std::vector<std::string> rows() const { return row_texts(*frame->encoder_list); }
-    std::vector<bool> ticks() const { return row_ticks(*frame->encoder_list); }
+    std::vector<std::string> rows() const { return encoder_list_labels(*frame->encoder_list); }
+    std::vector<bool> ticks() const { return encoder_list_ticks(*frame->encoder_list); }
     nlohmann::ordered_json settings() const { return read_settings(config_path()); }
 
     // Settings saved from here on are written to a file that does not exist yet.
@@ -303,7 +303,10 @@ TEST_F(ConnectedEncoderList, TickStartsAndUntickStopsThatEncodersProcessAndTheRo
     ASSERT_TRUE(wait_for_log_line("Started encoder: Rec B"));
     EXPECT_EQ(encoder_tool_children(), 2);
     EXPECT_EQ(settings()["encoders"][1]["enabled"], true);
-    ASSERT_TRUE(pump_until([&] { return rows()[1].rfind("Rec B (Local, mp3, CBR 128kbps) Connected", 0) == 0; }));
+    // Its own statistics show that this process encodes (and so has its file open).
+    ASSERT_TRUE(pump_until([&] { return rows()[1].rfind("Rec B (Local, mp3, CBR 128kbps) Connected, ", 0) == 0; },
+                           std::chrono::seconds(40)))
+        << rows()[1];
 
     click_row(1, true);
     EXPECT_FALSE(frame->_encoders[1]->enabled);

@@ -13,18 +13,6 @@
 
 namespace quillmere::test {
 
-std::vector<std::string> row_texts(const wxCheckListBox& list) {
-    std::vector<std::string> rows;
-    for (unsigned int i = 0; i < list.GetCount(); ++i) rows.push_back(list.GetString(i).utf8_string());
-    return rows;
-}
-
-std::vector<bool> row_ticks(const wxCheckListBox& list) {
-    std::vector<bool> ticks;
-    for (unsigned int i = 0; i < list.GetCount(); ++i) ticks.push_back(list.IsChecked(i));
-    return ticks;
-}
-
 wxPoint row_point(const wxCheckListBox& list, int row, bool on_tick) {
     // The toolkit tells which row lies under a point but not where a row lies: scan down the
     // list's middle for the rows' extent.

@@ -1,6 +1,6 @@
 #pragma once
 
-// What the encoder list's window tests share: the rows as a user sees them, real clicks on a row
+// What the encoder list's window tests share: real clicks on a row
 // and on its tick, the settings file read back, and the encoder settings dialog answered while it
 // is really open.
 
@@ -16,9 +16,6 @@
 #include "dialogs/ui_encoder_dialog.h"
 
 namespace quillmere::test {
-
-std::vector<std::string> row_texts(const wxCheckListBox& list);
-std::vector<bool> row_ticks(const wxCheckListBox& list);
 
 // A screen point on row `row`: on its text, or on its tick box.
 wxPoint row_point(const wxCheckListBox& list, int row, bool on_tick);

@@ -29,7 +29,7 @@ const std::vector<std::string> LOCAL_MEMBERS = {
 class Settings : public MainWindowFixture {
 protected:
     nlohmann::ordered_json settings() const { return read_settings(config_path()); }
-    std::vector<std::string> rows() const { return row_texts(*frame->encoder_list); }
+    std::vector<std::string> rows() const { return encoder_list_labels(*frame->encoder_list); }
 
     void click_row(int row, bool on_tick = false) { test::click_row(*frame->encoder_list, row, on_tick); }
 
@@ -115,7 +115,7 @@ TEST_F(Settings, EveryChangeIsWrittenAtOnceInTheDocumentsShapeAndARestartBringsI
     close_window();
     open_window();
     EXPECT_EQ(rows(), shown);
-    EXPECT_THAT(row_ticks(*frame->encoder_list), ElementsAre(true, false));
+    EXPECT_THAT(encoder_list_ticks(*frame->encoder_list), ElementsAre(true, false));
     EXPECT_EQ(frame->_encoders[0]->password, "Secret99");
     EXPECT_EQ(frame->_encoders[1]->output_dir, recordings.path().string());
     // The remote fields of the encoder made local were not saved: they come back as defaults.
