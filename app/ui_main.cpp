@@ -109,7 +109,7 @@ MainFrame::MainFrame(MainFrameEndpoints endpoints)
     set_access_key_focuses_only(mute_btn);
 
     CreateStatusBar(1);
-    SetStatusText("Idle");
+    set_status_text(this, "Idle");
 
     _encoder_dialog = new EncoderDialog(this, log_function(),
                                         [this](const EncoderConfigPtr& encoder) { _on_encoder_updated(encoder); });
@@ -165,7 +165,7 @@ void MainFrame::_log(const std::string& message) { log_function()(message); }
 void MainFrame::_append_log(const std::string& message) {
     const wxString text = wxString::FromUTF8(message);
     log_ctrl->AppendText(text + "\n");
-    SetStatusText(text);
+    set_status_text(this, text);
 }
 
 void MainFrame::_start_meter_timer() {

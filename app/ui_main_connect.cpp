@@ -1,6 +1,7 @@
 #include "app/ui_main.h"
 
 #include "app/connect_checks.h"
+#include "dialogs/wx_screen_reader.h"
 
 namespace quillmere {
 
@@ -33,7 +34,7 @@ void MainFrame::_start_encoders() {
     if (_manager->is_running()) {
         mute_btn->SetValue(false);
         _manager->set_mute(false);
-        SetStatusText("Encoding");
+        set_status_text(this, "Encoding");
         start_toggle->SetValue(true);
         _update_connect_label();
     } else {
@@ -46,7 +47,7 @@ void MainFrame::_stop_encoders() {
     if (_manager->is_running()) _manager->stop();
     mute_btn->SetValue(false);
     _manager->set_mute(false);
-    SetStatusText("Stopped");
+    set_status_text(this, "Stopped");
     start_toggle->SetValue(false);
     _update_connect_label();
 }

@@ -32,6 +32,11 @@ void announce_tick(wxCheckListBox* list, unsigned int row) {
     platform::announce_cell_checked(native(list), static_cast<int>(row), TICK_COLUMN, list->IsChecked(row));
 }
 
+void set_status_text(wxFrame* frame, const wxString& text) {
+    frame->SetStatusText(text);
+    platform::set_status_text(native(frame->GetStatusBar()), text.utf8_string());
+}
+
 void let_space_tick(wxCheckListBox* list) {
 #ifdef __WXGTK__
     list->Bind(wxEVT_KEY_DOWN, [list](wxKeyEvent& event) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <wx/checklst.h>
+#include <wx/frame.h>
 #include <wx/string.h>
 #include <wx/window.h>
 
@@ -22,6 +23,9 @@ void set_screen_reader_label(wxWindow* control, wxWindow* label);
 // Tells screen readers the tick of `row` as the list now shows it. Call it after the rows
 // have been rebuilt following a tick change.
 void announce_tick(wxCheckListBox* list, unsigned int row);
+
+// Sets the frame's status bar text (`SetStatusText`), which screen readers also read on GTK.
+void set_status_text(wxFrame* frame, const wxString& text);
 
 // Lets the space bar tick and untick the selected row of `list`, as it does on Windows. GTK
 // builds of the toolkit give the space bar to the selection, so keyboard and screen-reader

@@ -29,6 +29,10 @@ void set_labelled_by(void* widget, void* label);
 // rebuilt after a change: the toolkit's own notice came from the row that was replaced.
 void announce_cell_checked(void* table, int row, int column, bool checked);
 
+// Gives a status bar the status bar role and `text` as its name, so a screen reader's "read
+// the status bar" command finds it (the toolkit draws the text itself on GTK).
+void set_status_text(void* status_bar, const std::string& text);
+
 // Makes the access letter of a button (the underlined letter of its label, typed with Alt)
 // only move the keyboard focus to it, as the program's Alt accelerators do on Windows, where
 // they take the key first. GTK would press the button.

@@ -79,6 +79,13 @@ void announce_cell_checked(void* table, int row, int column, bool checked) {
     g_object_unref(cell);
 }
 
+void set_status_text(void* status_bar, const std::string& text) {
+    AtkObject* accessible = focus_accessible(status_bar);
+    if (accessible == nullptr) return;
+    if (atk_object_get_role(accessible) != ATK_ROLE_STATUSBAR) atk_object_set_role(accessible, ATK_ROLE_STATUSBAR);
+    set_accessible_name(status_bar, text);
+}
+
 void set_access_key_focuses_only(void* button) {
     if (button == nullptr) return;
     g_signal_connect(G_OBJECT(button), "mnemonic-activate", G_CALLBACK(focus_instead_of_press), nullptr);

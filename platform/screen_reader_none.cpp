@@ -8,6 +8,7 @@ bool has_screen_reader_interface() { return false; }
 void set_accessible_name(void*, const std::string&) {}
 void set_labelled_by(void*, void*) {}
 void announce_cell_checked(void*, int, int, bool) {}
+void set_status_text(void*, const std::string&) {}
 void set_access_key_focuses_only(void*) {}
 
 }  // namespace quillmere::platform

@@ -110,6 +110,10 @@ TEST_F(MainWindowScreenReader, EveryControlIsNamedTheListCarriesItsRowsAndTicksA
     EXPECT_EQ(device_choice->name, PulseFixture::DEVICE_NAME) << "a choice is named by its selected item";
 
     EXPECT_NE(window->find("text", "Log"), nullptr);
+    // The status bar, with the text it shows (the latest log line).
+    const auto status = window->find_all([](const AccessibleNode& node) { return node.role == "status bar"; });
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_FALSE(status.front()->name.empty());
     for (const auto& [role, name] : std::vector<std::pair<std::string, std::string>>{
              {"push button", "Refresh"}, {"toggle button", "Connect"}, {"toggle button", "Mute"},
              {"push button", "Add"}, {"push button", "Remove"}, {"push button", "Hide Meter"}}) {
