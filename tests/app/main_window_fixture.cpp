@@ -9,9 +9,10 @@
 namespace quillmere::test {
 
 SineAudio& sine_audio() {
-    // Kept to the end of the process: the library cannot be set up again in it.
-    static SineAudio* audio = new SineAudio();
-    return *audio;
+    // Made on first use and kept to the end of the process, since the library cannot be set up
+    // again in it; destroyed at exit, which stops the sound server.
+    static SineAudio audio;
+    return audio;
 }
 
 std::string unreachable_url(const std::string& path) {

@@ -29,8 +29,9 @@ struct SineAudio {
     PulseFixture pulse;
     AudioLibrary library;
 };
-// Starts them on first use. Tests that need no sound device never call it, so their process
-// has no audio library at all (the device choice then shows its placeholder).
+// Starts them on first use and stops them when the process ends. Tests that need no sound
+// device never call it, so their process has no audio library at all (the device choice then
+// shows its placeholder).
 SineAudio& sine_audio();
 
 // An endpoint on loopback where nothing listens: requests fail at once with "connection refused".
