@@ -159,8 +159,11 @@ TEST_F(MainWindowWithSine, ConnectStreamsAndRecordsTheDeviceMuteSilencesItDiscon
     EXPECT_EQ(status_text(), log_lines().back());
 
     const std::vector<std::int16_t> recorded = decode_mono(recordings.path() / "Take.flac");
-    EXPECT_GT(recorded.size(), std::size_t{DECODE_RATE * 10});
-    EXPECT_GT(tone_share(recorded), 0.6) << "the recording holds the tone (and the muted stretch)";
+    ASSERT_GT(recorded.size(), std::size_t{DECODE_RATE * 10});
+    // Its first seconds come from before the mute, which then fills about half of it: judge the
+    // tone on those seconds alone, so the length of the muted stretch cannot tip the median.
+    const std::vector<std::int16_t> before_mute(recorded.begin(), recorded.begin() + DECODE_RATE * 5);
+    EXPECT_GT(tone_share(before_mute), 0.9) << "the recording holds the tone";
     EXPECT_TRUE(test_app().escaped_errors.empty());
 }
 
