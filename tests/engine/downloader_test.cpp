@@ -225,11 +225,9 @@ TEST_F(Downloader, FailedRequestLeavesTheDestinationAsItWas) {
 }
 
 TEST_F(Downloader, UnreachableServerFailsWithTheClientsText) {
-    std::string unused_url;
-    {
-        const test::RawResponseServer gone("");
-        unused_url = gone.url("/file");
-    }
+    // Port 1 on loopback: nothing listens there. A port freed by a server of this test could be
+    // taken meanwhile by a server of another test running in parallel.
+    const std::string unused_url = "http://127.0.0.1:1/file";
     EXPECT_THROW(
         {
             try {
