@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <wx/gbsizer.h>
+
 #include "dialogs/wx_screen_reader.h"
 #include "dialogs/wx_text.h"
 #include "engine/encoder_formats.h"
@@ -59,33 +61,30 @@ EncoderDialog::EncoderDialog(wxWindow* parent, LogFn log_fn, EncoderUpdatedFn on
     remote_box->Add(remote_grid, 0, wxEXPAND | wxALL, 6);
 
     local_box = new wxStaticBoxSizer(wxVERTICAL, panel, "Local Output");
-    auto* local_grid = new wxFlexGridSizer(3, 6, 8);
-    local_grid->AddGrowableCol(1, 1);
+    // A grid of cells (not a flex grid) so the overwrite box can span the row: in the label
+    // column alone its long text widened that column and pushed every field far from its label.
+    auto* local_grid = new wxGridBagSizer(6, 8);
     auto* folder_label = new wxStaticText(panel, wxID_ANY, "&Folder");
     local_folder_ctrl = new wxTextCtrl(panel, wxID_ANY, "");
     local_browse_btn = new wxButton(panel, wxID_ANY, "&Browse");
-    local_grid->Add(folder_label, 0, wxALIGN_CENTER_VERTICAL);
-    local_grid->Add(local_folder_ctrl, 1, wxEXPAND);
-    local_grid->Add(local_browse_btn, 0);
+    local_grid->Add(folder_label, wxGBPosition(0, 0), wxDefaultSpan, wxALIGN_CENTER_VERTICAL);
+    local_grid->Add(local_folder_ctrl, wxGBPosition(0, 1), wxDefaultSpan, wxEXPAND);
+    local_grid->Add(local_browse_btn, wxGBPosition(0, 2));
     auto* pattern_label = new wxStaticText(panel, wxID_ANY, "Filename &pattern");
     local_pattern_ctrl = new wxTextCtrl(panel, wxID_ANY, from_utf8(defaults.filename_pattern));
-    local_grid->Add(pattern_label, 0, wxALIGN_CENTER_VERTICAL);
-    local_grid->Add(local_pattern_ctrl, 1, wxEXPAND);
-    local_grid->AddSpacer(0);
+    local_grid->Add(pattern_label, wxGBPosition(1, 0), wxDefaultSpan, wxALIGN_CENTER_VERTICAL);
+    local_grid->Add(local_pattern_ctrl, wxGBPosition(1, 1), wxDefaultSpan, wxEXPAND);
     auto* timestamp_label = new wxStaticText(panel, wxID_ANY, "&Timestamp format");
     local_timestamp_ctrl = new wxTextCtrl(panel, wxID_ANY, from_utf8(defaults.timestamp_format));
-    local_grid->Add(timestamp_label, 0, wxALIGN_CENTER_VERTICAL);
-    local_grid->Add(local_timestamp_ctrl, 1, wxEXPAND);
-    local_grid->AddSpacer(0);
+    local_grid->Add(timestamp_label, wxGBPosition(2, 0), wxDefaultSpan, wxALIGN_CENTER_VERTICAL);
+    local_grid->Add(local_timestamp_ctrl, wxGBPosition(2, 1), wxDefaultSpan, wxEXPAND);
     auto* preview_label = new wxStaticText(panel, wxID_ANY, "Pre&view");
     local_preview_ctrl = new wxTextCtrl(panel, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxTE_READONLY);
-    local_grid->Add(preview_label, 0, wxALIGN_CENTER_VERTICAL);
-    local_grid->Add(local_preview_ctrl, 1, wxEXPAND);
-    local_grid->AddSpacer(0);
+    local_grid->Add(preview_label, wxGBPosition(3, 0), wxDefaultSpan, wxALIGN_CENTER_VERTICAL);
+    local_grid->Add(local_preview_ctrl, wxGBPosition(3, 1), wxDefaultSpan, wxEXPAND);
     local_overwrite_chk = new wxCheckBox(panel, wxID_ANY, "&Overwrite existing files of the same name if present");
-    local_grid->Add(local_overwrite_chk, 0, wxTOP, 4);
-    local_grid->AddSpacer(0);
-    local_grid->AddSpacer(0);
+    local_grid->Add(local_overwrite_chk, wxGBPosition(4, 0), wxGBSpan(1, 3), wxTOP, 4);
+    local_grid->AddGrowableCol(1, 1);
     local_box->Add(local_grid, 0, wxEXPAND | wxALL, 6);
 
     auto* btn_sizer = new wxBoxSizer(wxHORIZONTAL);
