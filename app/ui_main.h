@@ -212,9 +212,6 @@ public:
     bool _meter_visible = true;
     bool _loading_list = false;
 
-    // Stored password tokens the key file could not open at load; written back unchanged.
-    HeldTokens _held_tokens;
-
     // --- layout and controls
     wxBoxSizer* _main_sizer = nullptr;
     wxBoxSizer* _meter_sizer = nullptr;

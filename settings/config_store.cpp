@@ -5,6 +5,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "engine/encoder_formats.h"
 #include "engine/local_time.h"
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
@@ -16,6 +17,9 @@ namespace {
 
 using nlohmann::ordered_json;
 
+// The time in the name of a settings file put aside: sorts by date, and is valid in file names everywhere.
+constexpr const char* ASIDE_TIMESTAMP_FORMAT = "YYYY-MM-DD_HH-mm-ss";
+
 bool file_exists(const std::filesystem::path& path) {
     std::error_code ignored;
     return std::filesystem::exists(path, ignored);
@@ -25,6 +29,7 @@ bool file_exists(const std::filesystem::path& path) {
 struct SettingsRead {
     std::optional<ordered_json> document;
     std::string problem;
+    std::string text;  // the bytes read, when they hold a document
 };
 
 SettingsRead read_settings_file(const std::filesystem::path& path) {
@@ -32,37 +37,44 @@ SettingsRead read_settings_file(const std::filesystem::path& path) {
     try {
         text = platform::read_regular_file(path, MAX_CONFIG_BYTES);
     } catch (const platform::UnreadableFile& refusal) {
-        return {std::nullopt, refusal.reason()};
+        return {std::nullopt, refusal.reason(), {}};
     }
     // The parser rejects text that is not UTF-8, so no separate check is needed here.
     auto document = ordered_json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (document.is_discarded()) return {std::nullopt, "not valid JSON"};
-    return {std::move(document), {}};
+    if (document.is_discarded()) return {std::nullopt, "not valid JSON", {}};
+    return {std::move(document), {}, std::move(text)};
 }
 
-std::string aside_name(const std::filesystem::path& path, int attempt) {
-    const LocalDateTime now = local_now();
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d_%02d-%02d-%02d", now.year, now.month, now.day, now.hour,
-                  now.minute, now.second);
-    std::string name = path.filename().string() + UNREADABLE_SUFFIX + stamp;
+std::string aside_name(const std::filesystem::path& path, const char* suffix, int attempt) {
+    std::string name = path.filename().string() + suffix + format_timestamp(ASIDE_TIMESTAMP_FORMAT, local_now());
     if (attempt > 1) name += "-" + std::to_string(attempt);
     return name;
 }
 
-// Moves a settings file that cannot be used out of the way, never over another file. Gives the
-// new path; throws std::system_error when it cannot be renamed.
-std::filesystem::path set_aside(const std::filesystem::path& path) {
+// Puts something under a new name beside `path`, never over another file: `place` is tried
+// with config.json<suffix><timestamp>, then with -2, -3, ... appended, and says false (or throws
+// std::errc::file_exists) when that name is taken. Gives the name it took.
+template <typename Place>
+std::filesystem::path place_beside(const std::filesystem::path& path, const char* suffix, Place&& place) {
     constexpr int ATTEMPTS = 100;
     for (int attempt = 1;; ++attempt) {
-        const auto aside = path.parent_path() / aside_name(path, attempt);
+        const auto aside = path.parent_path() / aside_name(path, suffix, attempt);
         try {
-            platform::rename_without_replacing(path, aside);
-            return aside;
+            if (place(aside)) return aside;
         } catch (const std::system_error& failure) {
-            if (failure.code() != std::errc::file_exists || attempt == ATTEMPTS) throw;
+            if (failure.code() != std::errc::file_exists) throw;
         }
+        if (attempt == ATTEMPTS) throw std::system_error(std::make_error_code(std::errc::file_exists), aside.string());
     }
+}
+
+// Moves a settings file that cannot be used out of the way. Gives the new path; throws
+// std::system_error when it cannot be renamed.
+std::filesystem::path set_aside(const std::filesystem::path& path) {
+    return place_beside(path, UNREADABLE_SUFFIX, [&](const std::filesystem::path& aside) {
+        platform::rename_without_replacing(path, aside);
+        return true;
+    });
 }
 
 std::string set_aside_line(const std::filesystem::path& path, const std::string& problem,
@@ -195,12 +207,14 @@ ordered_json default_document() {
 }
 
 ConfigLoad load_config() {
-    ConfigLoad loaded{default_document(), {}};
+    ConfigLoad loaded{default_document(), {}, {}, {}};
     const auto path = _config_path();
     if (file_exists(path)) {
         SettingsRead read = read_settings_file(path);
         if (read.document) {
             loaded.document = std::move(*read.document);
+            loaded.path = path;
+            loaded.text = std::move(read.text);
         } else {
             // The defaults go on, but the first save must not replace what the file holds.
             try {
@@ -225,6 +239,14 @@ ConfigLoad load_config() {
         }
     }
     return loaded;
+}
+
+std::filesystem::path keep_original(const ConfigLoad& loaded) {
+    // A copy, not a rename: the file stays where it is, so a settings file kept beside the
+    // program is still the one the next save writes.
+    return place_beside(loaded.path, ORIGINAL_SUFFIX, [&](const std::filesystem::path& aside) {
+        return platform::create_file_once(aside, loaded.text);
+    });
 }
 
 std::string settings_file_text(const ordered_json& data) {
@@ -265,13 +287,15 @@ std::string encrypt_password(const std::optional<std::string>& password) {
     return _get_cipher().encrypt(*password);
 }
 
-std::string decrypt_password(const ordered_json& token) {
-    if (is_empty_value(token)) return {};
+std::optional<std::string> open_password_token(const ordered_json& token) {
+    if (is_empty_value(token)) return std::string();
     const Fernet cipher = _get_cipher();
-    if (!token.is_string()) return {};
+    if (!token.is_string()) return std::nullopt;
     auto password = cipher.decrypt(token.get_ref<const std::string&>());
-    if (!password || !is_valid_utf8(*password)) return {};
-    return std::move(*password);
+    if (!password || !is_valid_utf8(*password)) return std::nullopt;
+    return password;
 }
+
+std::string decrypt_password(const ordered_json& token) { return open_password_token(token).value_or(std::string()); }
 
 }  // namespace quillmere::config_store

@@ -25,6 +25,9 @@ inline constexpr std::size_t KEY_FILE_BYTES = 44;
 // What a settings file that cannot be read or parsed is renamed to, in its own folder:
 // config.json.unreadable-<YYYY-MM-DD_HH-mm-ss>, with -2, -3, ... when that name is taken.
 inline constexpr const char* UNREADABLE_SUFFIX = ".unreadable-";
+// What a copy of a settings file is named, in the same way, when the load had to drop or replace
+// some of what it says: config.json.original-<YYYY-MM-DD_HH-mm-ss>, with -2, -3, ...
+inline constexpr const char* ORIGINAL_SUFFIX = ".original-";
 
 // key.bin cannot be read, created or written, or holds no valid key. Its own type, so that the
 // caller can tell the user about the key apart from other failures; the file is never touched.
@@ -49,6 +52,9 @@ public:
 struct ConfigLoad {
     nlohmann::ordered_json document;
     std::vector<std::string> report;
+    // The file the document was read from and its bytes as read; empty for the default document.
+    std::filesystem::path path;
+    std::string text;
 };
 
 // The program folder.
@@ -80,6 +86,11 @@ nlohmann::ordered_json default_document();
 // Creates no file.
 ConfigLoad load_config();
 
+// Keeps the settings file as `loaded` read it, in a new owner-only file beside it named with
+// ORIGINAL_SUFFIX, for a load that had to drop or replace some of its values: the next save writes
+// the file over. Gives the copy's path; throws std::system_error when it cannot be written.
+std::filesystem::path keep_original(const ConfigLoad& loaded);
+
 // The file text of `data`: two-space indentation, members in the document's order, every
 // non-ASCII character as \u escapes, the platform's line ends, no line end after the last brace.
 // Throws nlohmann::json::type_error for strings that are not valid UTF-8.
@@ -95,6 +106,11 @@ std::vector<std::string> save_config(const nlohmann::ordered_json& data);
 // The token text for `password`, or the empty text (without touching key.bin) for none or an
 // empty password. Throws KeyFileError when key.bin is unusable.
 std::string encrypt_password(const std::optional<std::string>& password);
+
+// The password in a stored value: the empty text for an empty value (null, "", false, 0, [], {}:
+// key.bin is not touched); none for anything this key cannot open (a token made under another key
+// or altered, no token at all, not text, not UTF-8). Throws KeyFileError when key.bin is unusable.
+std::optional<std::string> open_password_token(const nlohmann::ordered_json& token);
 
 // The password from a stored value: the empty text for an empty value (null, "", false, 0, [],
 // {}: key.bin is not touched), and for anything that is not a token made under our key or does

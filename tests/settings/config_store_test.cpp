@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,29 @@ TEST_F(ConfigStore, OtherJsonShapesLoadAsTheyStand) {
     }
 }
 
+TEST_F(ConfigStore, AFileThatLoadedWithValuesLeftOutIsCopiedAsItWasBesideIt) {
+    // Bytes the next save would not write again: member order, spacing, a port written as text.
+    const std::string text = "{ \"encoders\": {\"port\": \"18201\"},\n  \"input_device\": 7 }";
+    put_config(text);
+    const ConfigLoad loaded = load_config();
+    ASSERT_EQ(loaded.path, config_file);
+
+    const fs::path first = keep_original(loaded);
+    const fs::path second = keep_original(loaded);
+    EXPECT_EQ(first.parent_path(), folder);
+    EXPECT_EQ(first.filename().string().rfind("config.json.original-", 0), 0u) << first;
+    EXPECT_NE(first, second) << "a copy never replaces another";
+    for (const fs::path& copy : {first, second}) {
+        EXPECT_EQ(read_file(copy), text);
+        EXPECT_EQ(permission_bits(copy), 0600u) << "it may hold password tokens";
+    }
+    EXPECT_EQ(read_file(config_file), text) << "the file itself stays where it is until a save";
+
+    save_config(default_document());
+    EXPECT_EQ(read_file(first), text);
+    EXPECT_EQ(names_in(folder).size(), 3u);
+}
+
 TEST_F(ConfigStore, SaveWritesTheExactTextFormOwnerOnly) {
     ordered_json document = ordered_json::object();
     document["input_device"] = "Mikrofon (Caf\xC3\xA9)";
@@ -285,8 +309,13 @@ TEST_F(ConfigStore, ValuesThatAreNoTokenOfOursDecryptToEmpty) {
         ordered_json::array({1}),
         ordered_json::object({{"token", ours.encrypt("x")}}),
     };
-    for (const auto& value : foreign) EXPECT_EQ(decrypt_password(value), "") << value.dump();
+    for (const auto& value : foreign) {
+        EXPECT_EQ(decrypt_password(value), "") << value.dump();
+        EXPECT_EQ(open_password_token(value), std::nullopt) << "told apart from an empty password: " << value.dump();
+    }
     EXPECT_EQ(decrypt_password(ours.encrypt("ours")), "ours");
+    EXPECT_EQ(open_password_token(ours.encrypt("ours")), "ours");
+    EXPECT_EQ(open_password_token(""), "");
 }
 
 TEST_F(ConfigStore, UnusableKeyFileFailsDistinctlyAndStaysUntouched) {
