@@ -1,4 +1,5 @@
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -14,9 +15,10 @@ namespace quillmere {
 void MainFrame::_load_config() {
     // A settings file that could not be used has been renamed aside (or is kept, and no save will
     // replace it); the user must hear of it, and of a key file that others could read.
-    const config_store::ConfigLoad file = config_store::load_config();
+    const config_store::ConfigLoad file = _settings_store.load();
     for (const std::string& line : file.report) _log(line);
-    auto loaded = settings_from_document(file.document);
+    auto loaded = settings_from_document(
+        file.document, [this](const nlohmann::ordered_json& token) { return _settings_store.open_password_token(token); });
     _saved_device = std::move(loaded.state.input_device);
     _meter_visible = loaded.state.meter_visible;
     _encoders = std::move(loaded.state.encoders);
@@ -53,7 +55,10 @@ void MainFrame::_save_config() {
     // when the settings folder cannot be written.
     try {
         const SettingsState state{_saved_device, _meter_visible, _encoders};
-        for (const std::string& line : config_store::save_config(settings_to_document(state))) _log(line);
+        const auto document = settings_to_document(state, [this](const std::optional<std::string>& password) {
+            return _settings_store.encrypt_password(password);
+        });
+        for (const std::string& line : _settings_store.save(document)) _log(line);
     } catch (const std::exception& failure) {
         _log(std::string("Settings save error: ") + failure.what());
     }

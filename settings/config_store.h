@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -11,8 +13,9 @@
 #include "settings/fernet.h"
 
 // The settings store: where config.json and key.bin live, how the settings document is read and
-// written, and the password tokens. Free functions without state: every call works the file
-// locations out again and every password call reads the key file again.
+// written, and the password tokens. SettingsStore keeps what it worked out for its life (the
+// program's window holds one); the free functions below do the same work once per call, each
+// with a store of its own, so they work the file locations out again and read key.bin again.
 namespace quillmere::config_store {
 
 inline constexpr const char* CONFIG_FILENAME = "config.json";
@@ -55,6 +58,44 @@ struct ConfigLoad {
     // The file the document was read from and its bytes as read; empty for the default document.
     std::filesystem::path path;
     std::string text;
+};
+
+// What ConfigLoad reports, and the rules of every operation, are those of the free functions of
+// the same names below. A store resolves the per-user folder and key.bin's place when it is made,
+// and reads key.bin once, at the first password that needs it, keeping the key; key.bin is read
+// again only when it was changed or removed since. Two facts are still looked up at every call:
+// where the settings file is (a config.json put beside the program while it runs is used from
+// then on), and whether the file there is the one this store last read or wrote (its time and
+// size): only another file is read before a save replaces it, so one damaged meanwhile is still
+// set aside rather than overwritten.
+class SettingsStore {
+public:
+    SettingsStore();
+
+    std::filesystem::path config_path() const;
+    const std::filesystem::path& key_path() const { return key_path_; }
+
+    ConfigLoad load();
+    std::vector<std::string> save(const nlohmann::ordered_json& data);
+    std::string encrypt_password(const std::optional<std::string>& password);
+    std::optional<std::string> open_password_token(const nlohmann::ordered_json& token);
+
+    struct FileStamp {
+        std::filesystem::file_time_type written;
+        std::uintmax_t size = 0;
+        friend bool operator==(const FileStamp&, const FileStamp&) = default;
+    };
+
+private:
+    const Fernet& cipher();
+
+    std::filesystem::path per_user_folder_;
+    std::filesystem::path key_path_;
+    std::unique_ptr<Fernet> cipher_;
+    std::optional<FileStamp> key_stamp_;
+    // The settings file as this store last read or wrote it.
+    std::filesystem::path settings_stamp_path_;
+    std::optional<FileStamp> settings_stamp_;
 };
 
 // The program folder.

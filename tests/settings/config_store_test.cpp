@@ -200,6 +200,33 @@ TEST_F(ConfigStore, AFileThatLoadedWithValuesLeftOutIsCopiedAsItWasBesideIt) {
     EXPECT_EQ(names_in(folder).size(), 3u);
 }
 
+// The window keeps one store for its life; what it keeps must never hide a change made from outside.
+TEST_F(ConfigStore, AStoreThatKeepsItsKeyAndFileStillSeesThemChangedFromOutside) {
+    SettingsStore store;
+    const auto first_token = store.encrypt_password("pw");
+    const auto first_key = read_file(key_file);
+    EXPECT_EQ(store.open_password_token(first_token), "pw");
+
+    // key.bin removed while running: a new one is made and used, as by a store made afresh.
+    fs::remove(key_file);
+    EXPECT_EQ(store.open_password_token(first_token), std::nullopt);
+    ASSERT_TRUE(fs::exists(key_file));
+    EXPECT_NE(read_file(key_file), first_key);
+    EXPECT_EQ(decrypt_password(store.encrypt_password("after")), "after") << "made under the key on disk";
+
+    // key.bin put back: its key is used again.
+    write_file(key_file, first_key);
+    EXPECT_EQ(store.open_password_token(first_token), "pw");
+
+    // The settings file damaged after the store wrote it is set aside, not saved over.
+    store.save(default_document());
+    put_config("{ damaged while running");
+    const auto report = store.save(default_document());
+    ASSERT_EQ(report.size(), 1u);
+    EXPECT_NE(report[0].find(" could not be read (not valid JSON); it was renamed to "), std::string::npos);
+    EXPECT_EQ(load_config().document, default_document());
+}
+
 TEST_F(ConfigStore, SaveWritesTheExactTextFormOwnerOnly) {
     ordered_json document = ordered_json::object();
     document["input_device"] = "Mikrofon (Caf\xC3\xA9)";
