@@ -211,9 +211,8 @@ public:
     std::optional<std::string> _update_prompt_version;
     bool _meter_visible = true;
     bool _loading_list = false;
-
-    // Stored password tokens the key file could not open at load; written back unchanged.
-    HeldTokens _held_tokens;
+    // Where the settings and the key live, and the key once read, for the window's life.
+    config_store::SettingsStore _settings_store;
 
     // --- layout and controls
     wxBoxSizer* _main_sizer = nullptr;

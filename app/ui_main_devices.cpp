@@ -1,5 +1,7 @@
 #include "app/ui_main.h"
 
+#include <algorithm>
+
 #include "app/device_filter.h"
 #include "engine/audio_library.h"
 #include "platform/audio_host.h"
@@ -29,8 +31,13 @@ void MainFrame::on_refresh_devices(wxCommandEvent*) {
         for (const std::string& name : names) mic_choice->Append(wxString::FromUTF8(name));
         int selection = 0;
         if (_saved_device && !_saved_device->empty()) {
-            for (std::size_t i = 0; i < names.size(); ++i) {
-                if (names[i] == *_saved_device) selection = static_cast<int>(i);
+            const auto found = std::find(names.begin(), names.end(), *_saved_device);
+            if (found != names.end()) {
+                selection = static_cast<int>(found - names.begin());
+            } else {
+                // The show would otherwise go out from another microphone without a word.
+                _log("The saved input device \"" + *_saved_device + "\" is not available; \"" + names.front() +
+                     "\" is used instead.");
             }
         }
         mic_choice->SetSelection(selection);

@@ -33,7 +33,21 @@ struct EncoderConfig {
     std::string filename_pattern = "{ts}_{name}";
     std::string timestamp_format = "YYYY-MM-DD_HH-mm-ss";
     bool overwrite_existing = false;
+    // Not a setting: the stored password token that this machine's key could not open (key.bin
+    // lost, or from another machine). The settings file keeps it unchanged while `password` is
+    // empty, and the stream is not connected meanwhile: it would reach the server without its
+    // password. A password the user enters takes its place.
+    std::string unopened_password_token{};
 };
+
+// Why a stream waiting for its password is not connected, after "<name>: ".
+inline constexpr const char* UNOPENED_PASSWORD_REASON =
+    "the stored password cannot be read with this key and must be entered again";
+
+// A stream whose stored password could not be read, and for which none has been entered since.
+inline bool awaits_password_entry(const EncoderConfig& encoder) {
+    return encoder.encoder_type == "remote" && encoder.password.empty() && !encoder.unopened_password_token.empty();
+}
 
 using EncoderConfigPtr = std::shared_ptr<EncoderConfig>;
 

@@ -373,6 +373,10 @@ int EncoderManager::_launch_encoders(const std::vector<EncoderConfigPtr>& encode
 
 EncoderManager::Launch EncoderManager::_launch_encoder(int index, const EncoderConfig& encoder,
                                                        const LocalDateTime& start_time) {
+    if (awaits_password_entry(encoder)) {
+        _shared->log(encoder.name + ": not connected: " + UNOPENED_PASSWORD_REASON + ".");
+        return Launch::not_built;
+    }
     const auto command = build_ffmpeg_command(encoder, _target_rate.value_or(MIN_CAPTURE_RATE),
                                               _target_channels.value_or(2), _shared->log, start_time);
     if (!command || command->empty()) return Launch::not_built;

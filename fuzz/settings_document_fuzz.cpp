@@ -4,6 +4,7 @@
 // checks that a document the program wrote reads back to the same document.
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -20,10 +21,12 @@ namespace store = quillmere::config_store;
 
 // A reversible stand-in for the cipher, so that the round trip can be compared exactly.
 std::string mark(const std::optional<std::string>& password) { return password && !password->empty() ? "pw:" + *password : ""; }
-std::string unmark(const ordered_json& value) {
-    if (!value.is_string()) return {};
+std::optional<std::string> unmark(const ordered_json& value) {
+    if (!value.is_string()) return std::nullopt;
     const auto& text = value.get_ref<const std::string&>();
-    return text.rfind("pw:", 0) == 0 ? text.substr(3) : std::string();
+    if (text.empty()) return std::string();
+    if (text.rfind("pw:", 0) == 0) return text.substr(3);
+    return std::nullopt;  // not "ours": kept as it stands, like a token the key cannot open
 }
 
 }  // namespace
@@ -49,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto loaded = quillmere::settings_from_document(document);
     if (loaded.key_problem) std::abort();  // the key file is sound: no token may blame it
 
-    const auto written = quillmere::settings_to_document(quillmere::settings_from_document(document, unmark).state, {}, mark);
-    const auto again = quillmere::settings_to_document(quillmere::settings_from_document(written, unmark).state, {}, mark);
+    const auto written = quillmere::settings_to_document(quillmere::settings_from_document(document, unmark).state, mark);
+    const auto again = quillmere::settings_to_document(quillmere::settings_from_document(written, unmark).state, mark);
     if (written != again) std::abort();
     if (ordered_json::parse(store::settings_file_text(written)) != written) std::abort();
     return 0;

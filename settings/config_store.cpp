@@ -5,6 +5,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "engine/encoder_formats.h"
 #include "engine/local_time.h"
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
@@ -16,6 +17,9 @@ namespace {
 
 using nlohmann::ordered_json;
 
+// The time in the name of a settings file put aside: sorts by date, and is valid in file names everywhere.
+constexpr const char* ASIDE_TIMESTAMP_FORMAT = "YYYY-MM-DD_HH-mm-ss";
+
 bool file_exists(const std::filesystem::path& path) {
     std::error_code ignored;
     return std::filesystem::exists(path, ignored);
@@ -25,6 +29,7 @@ bool file_exists(const std::filesystem::path& path) {
 struct SettingsRead {
     std::optional<ordered_json> document;
     std::string problem;
+    std::string text;  // the bytes read, when they hold a document
 };
 
 SettingsRead read_settings_file(const std::filesystem::path& path) {
@@ -32,37 +37,44 @@ SettingsRead read_settings_file(const std::filesystem::path& path) {
     try {
         text = platform::read_regular_file(path, MAX_CONFIG_BYTES);
     } catch (const platform::UnreadableFile& refusal) {
-        return {std::nullopt, refusal.reason()};
+        return {std::nullopt, refusal.reason(), {}};
     }
     // The parser rejects text that is not UTF-8, so no separate check is needed here.
     auto document = ordered_json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (document.is_discarded()) return {std::nullopt, "not valid JSON"};
-    return {std::move(document), {}};
+    if (document.is_discarded()) return {std::nullopt, "not valid JSON", {}};
+    return {std::move(document), {}, std::move(text)};
 }
 
-std::string aside_name(const std::filesystem::path& path, int attempt) {
-    const LocalDateTime now = local_now();
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d_%02d-%02d-%02d", now.year, now.month, now.day, now.hour,
-                  now.minute, now.second);
-    std::string name = path.filename().string() + UNREADABLE_SUFFIX + stamp;
+std::string aside_name(const std::filesystem::path& path, const char* suffix, int attempt) {
+    std::string name = path.filename().string() + suffix + format_timestamp(ASIDE_TIMESTAMP_FORMAT, local_now());
     if (attempt > 1) name += "-" + std::to_string(attempt);
     return name;
 }
 
-// Moves a settings file that cannot be used out of the way, never over another file. Gives the
-// new path; throws std::system_error when it cannot be renamed.
-std::filesystem::path set_aside(const std::filesystem::path& path) {
+// Puts something under a new name beside `path`, never over another file: `place` is tried
+// with config.json<suffix><timestamp>, then with -2, -3, ... appended, and says false (or throws
+// std::errc::file_exists) when that name is taken. Gives the name it took.
+template <typename Place>
+std::filesystem::path place_beside(const std::filesystem::path& path, const char* suffix, Place&& place) {
     constexpr int ATTEMPTS = 100;
     for (int attempt = 1;; ++attempt) {
-        const auto aside = path.parent_path() / aside_name(path, attempt);
+        const auto aside = path.parent_path() / aside_name(path, suffix, attempt);
         try {
-            platform::rename_without_replacing(path, aside);
-            return aside;
+            if (place(aside)) return aside;
         } catch (const std::system_error& failure) {
-            if (failure.code() != std::errc::file_exists || attempt == ATTEMPTS) throw;
+            if (failure.code() != std::errc::file_exists) throw;
         }
+        if (attempt == ATTEMPTS) throw std::system_error(std::make_error_code(std::errc::file_exists), aside.string());
     }
+}
+
+// Moves a settings file that cannot be used out of the way. Gives the new path; throws
+// std::system_error when it cannot be renamed.
+std::filesystem::path set_aside(const std::filesystem::path& path) {
+    return place_beside(path, UNREADABLE_SUFFIX, [&](const std::filesystem::path& aside) {
+        platform::rename_without_replacing(path, aside);
+        return true;
+    });
 }
 
 std::string set_aside_line(const std::filesystem::path& path, const std::string& problem,
@@ -147,22 +159,8 @@ void create_key_file(const std::filesystem::path& path) {
     }
 }
 
-}  // namespace
-
-std::filesystem::path _app_root() { return platform::program_folder(); }
-
-std::filesystem::path _appdata_dir() { return platform::per_user_folder(); }
-
-std::filesystem::path _config_path() {
-    auto beside_program = _app_root() / CONFIG_FILENAME;
-    if (file_exists(beside_program)) return beside_program;
-    return _appdata_dir() / CONFIG_FILENAME;
-}
-
-std::filesystem::path _key_path() { return _appdata_dir() / KEY_FILENAME; }
-
-Fernet _get_cipher() {
-    const auto path = _key_path();
+// The key in key.bin at `path`, which is created when missing and never replaced.
+std::string read_key(const std::filesystem::path& path) {
     std::error_code error;
     const bool present = std::filesystem::exists(path, error);
     if (error) throw KeyFileError("Cannot reach the key file " + path.string() + ": " + error.message());
@@ -184,8 +182,30 @@ Fernet _get_cipher() {
         platform::make_owner_only(path);
     } catch (const std::system_error&) {
     }
-    return Fernet(key);
+    return key;
 }
+
+// The file at `path` as last written, or none when there is no regular file there.
+std::optional<SettingsStore::FileStamp> stamp_of(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto written = std::filesystem::last_write_time(path, error);
+    if (error) return std::nullopt;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error) return std::nullopt;
+    return SettingsStore::FileStamp{written, size};
+}
+
+}  // namespace
+
+std::filesystem::path _app_root() { return platform::program_folder(); }
+
+std::filesystem::path _appdata_dir() { return platform::per_user_folder(); }
+
+std::filesystem::path _config_path() { return SettingsStore().config_path(); }
+
+std::filesystem::path _key_path() { return SettingsStore().key_path(); }
+
+Fernet _get_cipher() { return Fernet(read_key(_key_path())); }
 
 ordered_json default_document() {
     ordered_json document = ordered_json::object();
@@ -194,13 +214,26 @@ ordered_json default_document() {
     return document;
 }
 
-ConfigLoad load_config() {
-    ConfigLoad loaded{default_document(), {}};
-    const auto path = _config_path();
+SettingsStore::SettingsStore() : per_user_folder_(_appdata_dir()), key_path_(per_user_folder_ / KEY_FILENAME) {}
+
+std::filesystem::path SettingsStore::config_path() const {
+    auto beside_program = _app_root() / CONFIG_FILENAME;
+    if (file_exists(beside_program)) return beside_program;
+    return per_user_folder_ / CONFIG_FILENAME;
+}
+
+ConfigLoad SettingsStore::load() {
+    ConfigLoad loaded{default_document(), {}, {}, {}};
+    const auto path = config_path();
+    settings_stamp_.reset();
     if (file_exists(path)) {
         SettingsRead read = read_settings_file(path);
         if (read.document) {
             loaded.document = std::move(*read.document);
+            loaded.path = path;
+            loaded.text = std::move(read.text);
+            settings_stamp_ = stamp_of(path);
+            settings_stamp_path_ = path;
         } else {
             // The defaults go on, but the first save must not replace what the file holds.
             try {
@@ -211,7 +244,7 @@ ConfigLoad load_config() {
             }
         }
     }
-    const auto key = _key_path();
+    const auto& key = key_path_;
     try {
         if (platform::make_owner_only(key)) {
             loaded.report.push_back("The key file " + key.string() +
@@ -225,6 +258,14 @@ ConfigLoad load_config() {
         }
     }
     return loaded;
+}
+
+std::filesystem::path keep_original(const ConfigLoad& loaded) {
+    // A copy, not a rename: the file stays where it is, so a settings file kept beside the
+    // program is still the one the next save writes.
+    return place_beside(loaded.path, ORIGINAL_SUFFIX, [&](const std::filesystem::path& aside) {
+        return platform::create_file_once(aside, loaded.text);
+    });
 }
 
 std::string settings_file_text(const ordered_json& data) {
@@ -242,11 +283,14 @@ std::string settings_file_text(const ordered_json& data) {
     return text;
 }
 
-std::vector<std::string> save_config(const ordered_json& data) {
-    const auto path = _config_path();
+std::vector<std::string> SettingsStore::save(const ordered_json& data) {
+    const auto path = config_path();
     std::filesystem::create_directories(path.parent_path());
     std::vector<std::string> report;
-    if (file_exists(path)) {
+    // The file this store last read or wrote, unchanged since, holds a document: it needs no
+    // reading again. Any other file there is read first, so one that cannot be used is set aside.
+    const bool known = settings_stamp_ && settings_stamp_path_ == path && stamp_of(path) == settings_stamp_;
+    if (!known && file_exists(path)) {
         const SettingsRead read = read_settings_file(path);
         if (!read.document) {
             try {
@@ -256,22 +300,50 @@ std::vector<std::string> save_config(const ordered_json& data) {
             }
         }
     }
+    settings_stamp_.reset();
     platform::replace_file_atomically(path, settings_file_text(data));
+    settings_stamp_ = stamp_of(path);
+    settings_stamp_path_ = path;
     return report;
 }
 
-std::string encrypt_password(const std::optional<std::string>& password) {
-    if (!password || password->empty()) return {};
-    return _get_cipher().encrypt(*password);
+const Fernet& SettingsStore::cipher() {
+    // key.bin is never replaced by the program; should anyone else replace or remove it while
+    // the program runs, it is read (or made) again, as on every call before the key was kept.
+    const auto now = stamp_of(key_path_);
+    if (cipher_ && now && now == key_stamp_) return *cipher_;
+    cipher_.reset();
+    cipher_ = std::make_unique<Fernet>(read_key(key_path_));
+    key_stamp_ = stamp_of(key_path_);
+    return *cipher_;
 }
 
-std::string decrypt_password(const ordered_json& token) {
-    if (is_empty_value(token)) return {};
-    const Fernet cipher = _get_cipher();
-    if (!token.is_string()) return {};
-    auto password = cipher.decrypt(token.get_ref<const std::string&>());
-    if (!password || !is_valid_utf8(*password)) return {};
-    return std::move(*password);
+std::string SettingsStore::encrypt_password(const std::optional<std::string>& password) {
+    if (!password || password->empty()) return {};
+    return cipher().encrypt(*password);
 }
+
+std::optional<std::string> SettingsStore::open_password_token(const ordered_json& token) {
+    if (is_empty_value(token)) return std::string();
+    const Fernet& key = cipher();
+    if (!token.is_string()) return std::nullopt;
+    auto password = key.decrypt(token.get_ref<const std::string&>());
+    if (!password || !is_valid_utf8(*password)) return std::nullopt;
+    return password;
+}
+
+ConfigLoad load_config() { return SettingsStore().load(); }
+
+std::vector<std::string> save_config(const ordered_json& data) { return SettingsStore().save(data); }
+
+std::string encrypt_password(const std::optional<std::string>& password) {
+    return SettingsStore().encrypt_password(password);
+}
+
+std::optional<std::string> open_password_token(const ordered_json& token) {
+    return SettingsStore().open_password_token(token);
+}
+
+std::string decrypt_password(const ordered_json& token) { return open_password_token(token).value_or(std::string()); }
 
 }  // namespace quillmere::config_store

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -11,8 +13,9 @@
 #include "settings/fernet.h"
 
 // The settings store: where config.json and key.bin live, how the settings document is read and
-// written, and the password tokens. Free functions without state: every call works the file
-// locations out again and every password call reads the key file again.
+// written, and the password tokens. SettingsStore keeps what it worked out for its life (the
+// program's window holds one); the free functions below do the same work once per call, each
+// with a store of its own, so they work the file locations out again and read key.bin again.
 namespace quillmere::config_store {
 
 inline constexpr const char* CONFIG_FILENAME = "config.json";
@@ -25,6 +28,9 @@ inline constexpr std::size_t KEY_FILE_BYTES = 44;
 // What a settings file that cannot be read or parsed is renamed to, in its own folder:
 // config.json.unreadable-<YYYY-MM-DD_HH-mm-ss>, with -2, -3, ... when that name is taken.
 inline constexpr const char* UNREADABLE_SUFFIX = ".unreadable-";
+// What a copy of a settings file is named, in the same way, when the load had to drop or replace
+// some of what it says: config.json.original-<YYYY-MM-DD_HH-mm-ss>, with -2, -3, ...
+inline constexpr const char* ORIGINAL_SUFFIX = ".original-";
 
 // key.bin cannot be read, created or written, or holds no valid key. Its own type, so that the
 // caller can tell the user about the key apart from other failures; the file is never touched.
@@ -49,6 +55,47 @@ public:
 struct ConfigLoad {
     nlohmann::ordered_json document;
     std::vector<std::string> report;
+    // The file the document was read from and its bytes as read; empty for the default document.
+    std::filesystem::path path;
+    std::string text;
+};
+
+// What ConfigLoad reports, and the rules of every operation, are those of the free functions of
+// the same names below. A store resolves the per-user folder and key.bin's place when it is made,
+// and reads key.bin once, at the first password that needs it, keeping the key; key.bin is read
+// again only when it was changed or removed since. Two facts are still looked up at every call:
+// where the settings file is (a config.json put beside the program while it runs is used from
+// then on), and whether the file there is the one this store last read or wrote (its time and
+// size): only another file is read before a save replaces it, so one damaged meanwhile is still
+// set aside rather than overwritten.
+class SettingsStore {
+public:
+    SettingsStore();
+
+    std::filesystem::path config_path() const;
+    const std::filesystem::path& key_path() const { return key_path_; }
+
+    ConfigLoad load();
+    std::vector<std::string> save(const nlohmann::ordered_json& data);
+    std::string encrypt_password(const std::optional<std::string>& password);
+    std::optional<std::string> open_password_token(const nlohmann::ordered_json& token);
+
+    struct FileStamp {
+        std::filesystem::file_time_type written;
+        std::uintmax_t size = 0;
+        friend bool operator==(const FileStamp&, const FileStamp&) = default;
+    };
+
+private:
+    const Fernet& cipher();
+
+    std::filesystem::path per_user_folder_;
+    std::filesystem::path key_path_;
+    std::unique_ptr<Fernet> cipher_;
+    std::optional<FileStamp> key_stamp_;
+    // The settings file as this store last read or wrote it.
+    std::filesystem::path settings_stamp_path_;
+    std::optional<FileStamp> settings_stamp_;
 };
 
 // The program folder.
@@ -80,6 +127,11 @@ nlohmann::ordered_json default_document();
 // Creates no file.
 ConfigLoad load_config();
 
+// Keeps the settings file as `loaded` read it, in a new owner-only file beside it named with
+// ORIGINAL_SUFFIX, for a load that had to drop or replace some of its values: the next save writes
+// the file over. Gives the copy's path; throws std::system_error when it cannot be written.
+std::filesystem::path keep_original(const ConfigLoad& loaded);
+
 // The file text of `data`: two-space indentation, members in the document's order, every
 // non-ASCII character as \u escapes, the platform's line ends, no line end after the last brace.
 // Throws nlohmann::json::type_error for strings that are not valid UTF-8.
@@ -95,6 +147,11 @@ std::vector<std::string> save_config(const nlohmann::ordered_json& data);
 // The token text for `password`, or the empty text (without touching key.bin) for none or an
 // empty password. Throws KeyFileError when key.bin is unusable.
 std::string encrypt_password(const std::optional<std::string>& password);
+
+// The password in a stored value: the empty text for an empty value (null, "", false, 0, [], {}:
+// key.bin is not touched); none for anything this key cannot open (a token made under another key
+// or altered, no token at all, not text, not UTF-8). Throws KeyFileError when key.bin is unusable.
+std::optional<std::string> open_password_token(const nlohmann::ordered_json& token);
 
 // The password from a stored value: the empty text for an empty value (null, "", false, 0, [],
 // {}: key.bin is not touched), and for anything that is not a token made under our key or does

@@ -4,7 +4,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -23,48 +22,52 @@ struct SettingsState {
     std::vector<EncoderConfigPtr> encoders;  // in encoder-index order
 };
 
-// Stored password tokens that could not be opened at load because key.bin was unusable. They are
-// written back unchanged, in place of the empty password the record holds, by every save until the
-// record gets a password of its own: a damaged or unreadable key file then costs no stored
-// password once it is mended. Kept by record identity, so removing or reordering encoders is safe.
-class HeldTokens {
-public:
-    void hold(const EncoderConfigPtr& record, std::string token);
-    // The token held for this very record, or null.
-    const std::string* find(const EncoderConfig& record) const;
-    bool empty() const { return tokens_.empty(); }
-
-private:
-    std::vector<std::pair<std::weak_ptr<const EncoderConfig>, std::string>> tokens_;
+// Something the loader could not take as the file wrote it, as one log line. `lost`: the value
+// is dropped or replaced, so the next save would write the file without it; otherwise nothing
+// the file says is lost (a number written as text is read as the number; a stored password
+// that cannot be read is kept as it is).
+struct SettingsNote {
+    std::string line;
+    bool lost = false;
 };
 
 struct LoadedSettings {
     SettingsState state;
     // The key file's failure, when stored passwords could not be decrypted because of it; those
-    // passwords load as the empty text and their tokens are held. For telling the user.
+    // records hold their tokens (EncoderConfig::unopened_password_token). For telling the user.
     std::optional<std::string> key_problem;
-    HeldTokens held_tokens;
+    // In the document's order.
+    std::vector<SettingsNote> notes;
+    bool lost_anything() const;
 };
 
 using PasswordEncryptor = std::function<std::string(const std::optional<std::string>&)>;
-using PasswordDecryptor = std::function<std::string(const nlohmann::ordered_json&)>;
+// The password a stored value holds: the empty text for an empty value, none when the key
+// cannot open it. Throws config_store::KeyFileError.
+using PasswordOpener = std::function<std::optional<std::string>(const nlohmann::ordered_json&)>;
 
 // The document for `state`: input_device, meter_visible, encoders; 16 members for a remote encoder,
 // 12 for a local one. Passwords are encrypted while the entries are built, so a failing encryption
-// (config_store::KeyFileError) goes up before anything could be written.
-nlohmann::ordered_json settings_to_document(const SettingsState& state, const HeldTokens& held = {},
+// (config_store::KeyFileError) goes up before anything could be written. A record without a
+// password that holds a token its key could not open writes that token back unchanged.
+nlohmann::ordered_json settings_to_document(const SettingsState& state,
                                             const PasswordEncryptor& encrypt = &config_store::encrypt_password);
 
-// The state that `document` describes. Members are found by exact name; unknown ones are ignored;
-// an absent member takes its default. Documents of another shape never fail:
+// The state that `document` describes. Members are found by exact name; an absent member takes
+// its default. Documents of another shape never fail, and each thing not taken as written is a
+// note naming the encoder, the member, what the file held and what is used instead:
 //  - a top level that is not an object reads as the default document (no device, meter shown,
 //    no encoders);
 //  - `encoders` that is not an array reads as no encoders; an element that is not an object
-//    holds no encoder and is skipped;
-//  - a member whose value has the wrong JSON type reads as absent (an integer member also takes
-//    a number with an integral value in range, and `vbr_quality` also null).
+//    holds no encoder and is left out;
+//  - a member whose value has the wrong JSON type reads as absent; an integer member also takes
+//    a number with an integral value in range, and text that is exactly such a number (noted,
+//    nothing lost); `vbr_quality` also takes null, `input_device` and `password_enc` null too;
+//  - a member of no known name is left out;
+//  - a stored password the key cannot open loads as the empty password and its token stays in
+//    the record (noted, nothing lost).
 // Failures of the key file are reported in the result, never thrown; `document` is not copied.
 LoadedSettings settings_from_document(const nlohmann::ordered_json& document,
-                                      const PasswordDecryptor& decrypt = &config_store::decrypt_password);
+                                      const PasswordOpener& open_token = &config_store::open_password_token);
 
 }  // namespace quillmere

@@ -10,6 +10,8 @@
 #include "settings/config_store.h"
 #include "tests/app/encoder_list_support.h"
 #include "tests/app/main_window_fixture.h"
+#include "tests/support/icecast_fixture.h"
+#include "tests/support/python_fernet.h"
 
 namespace quillmere::test {
 namespace {
@@ -229,6 +231,125 @@ TEST_F(Settings, AnUnreadableSettingsFileIsSetAsideAndNamedInTheLogOnce) {
     EXPECT_THAT(rows(), ElementsAre("Encoder 1 (Remote, mp3, CBR 128kbps) Disconnected"));
     EXPECT_EQ(settings()["encoders"].size(), 1u);
     EXPECT_TRUE(test_app().escaped_errors.empty());
+}
+
+// Start-up saves at once, so a hand-written file the program could not take as written would be
+// gone before anyone read the log.
+TEST_F(Settings, AHandWrittenFileTheProgramCannotTakeAsWrittenIsKeptBesideItAndEachValueNamed) {
+    struct Case {
+        std::string what;
+        std::string file;
+        std::string line;
+        bool copied;
+    };
+    const std::vector<Case> cases{
+        {"a list at the top", R"([{"name": "Live", "port": 18201}])",
+         "The settings file holds a list of 1 value, not an object of settings; the default settings are used.", true},
+        {"encoders as an object", R"({"input_device": null, "encoders": {"name": "Live", "port": 18201}})",
+         "The settings file's encoders holds an object of 2 members, which is not a list; no encoders are loaded.", true},
+        {"a port that is no number", R"({"encoders": [{"name": "Live", "server": "127.0.0.1", "port": "18 201"}]})",
+         R"(Live: the settings file's port holds "18 201", which is not a whole number; 8000 is used instead.)", true},
+        // Exactly a number, written as text: read as that number, so nothing is lost.
+        {"a port written as text", R"({"encoders": [{"name": "Live", "server": "127.0.0.1", "port": "18201"}]})",
+         R"(Live: the settings file's port holds the text "18201"; the number 18201 is used.)", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MainWindowOptions options;
+        options.config_json = c.file;
+        open_window(options);
+        ASSERT_TRUE(wait_for_log_line(c.line));
+        std::vector<std::filesystem::path> copies;
+        for (const auto& entry : std::filesystem::directory_iterator(per_user_folder())) {
+            if (entry.path().filename().string().rfind("config.json.original-", 0) == 0) copies.push_back(entry.path());
+        }
+        if (c.copied) {
+            ASSERT_EQ(copies.size(), 1u);
+            EXPECT_EQ(read_file(copies[0]), c.file) << "kept as it was";
+            EXPECT_EQ(count_log_line("The settings file " + config_path().string() +
+                                     " holds values this program cannot use as written; it is kept as it was in " +
+                                     copies[0].string() + "."),
+                      1u);
+        } else {
+            EXPECT_TRUE(copies.empty());
+        }
+        EXPECT_EQ(count_log_line(c.line), 1u);
+        // A change saves the settings as the program reads them.
+        click(frame->meter_toggle);
+        const auto saved = settings();
+        ASSERT_TRUE(saved["encoders"].is_array());
+        if (c.what == "a port written as text") {
+            EXPECT_EQ(saved["encoders"][0]["port"], 18201);
+        }
+        EXPECT_TRUE(test_app().escaped_errors.empty());
+        close_window();
+        std::filesystem::remove_all(per_user_folder());
+    }
+}
+
+// key.bin missing (a new machine, a lost file) while config.json holds a stored password: the
+// password is neither wiped at the start-up save nor sent to the server as an empty one.
+TEST_F(Settings, AStoredPasswordTheKeyCannotReadIsKeptAndItsStreamWaitsForItWhileTheOthersConnect) {
+    sine_audio();
+    IcecastServer icecast;
+    TempDir recordings("quillmere-recordings");
+    const auto foreign = python_fernet_token(IcecastServer::SOURCE_PASSWORD);
+    const nlohmann::ordered_json config{
+        {"input_device", PulseFixture::DEVICE_NAME},
+        {"meter_visible", true},
+        {"encoders",
+         {{{"name", "Live"}, {"encoder_type", "remote"}, {"format", "mp3"}, {"sample_rate", 48000},
+           {"server", "127.0.0.1"}, {"port", icecast.port()}, {"mount", "/live"}, {"password_enc", foreign.token}},
+          {{"name", "Take"}, {"encoder_type", "local"}, {"format", "flac"}, {"sample_rate", 48000},
+           {"output_dir", recordings.path().string()}, {"filename_pattern", "{name}"}}}}};
+    MainWindowOptions options;
+    options.config_json = config.dump();
+    open_window(options);
+    const std::string unreadable = "Live: the stored password cannot be read with this key and must be entered again.";
+    ASSERT_TRUE(wait_for_log_line(unreadable));
+    EXPECT_EQ(frame->_encoders[0]->password, "");
+    // The start-up save (the device chosen again) wrote the token back as it was.
+    EXPECT_EQ(settings()["encoders"][0]["password_enc"], foreign.token);
+    EXPECT_TRUE(std::filesystem::exists(per_user_folder() / "key.bin")) << "a new key, as at any first start";
+
+    click(frame->start_toggle);
+    ASSERT_TRUE(wait_for_log_line(
+        "Live: not connected: the stored password cannot be read with this key and must be entered again."));
+    ASSERT_TRUE(wait_for_log_line("Started encoder: Take"));
+    EXPECT_EQ(count_log_line("Started encoder: Live"), 0u);
+    ASSERT_TRUE(pump_until([&] { return rows().size() == 2 && rows()[1].ends_with(" Connected"); }));
+    EXPECT_TRUE(rows()[0].ends_with(" Disconnected")) << rows()[0];
+    pump_events(std::chrono::seconds(1));
+    EXPECT_FALSE(icecast.has_mount("/live"));
+
+    // The user enters the password: the stream goes out with it, and it is stored under the new key.
+    edit_row(0, [&](EncoderDialog& dialog) { type_into(dialog.remote_password_ctrl, IcecastServer::SOURCE_PASSWORD); });
+    ASSERT_TRUE(pump_until([&] { return icecast.has_mount("/live"); }, std::chrono::seconds(20)));
+    const std::string token = settings()["encoders"][0]["password_enc"];
+    EXPECT_NE(token, foreign.token);
+    EXPECT_EQ(config_store::decrypt_password(token), IcecastServer::SOURCE_PASSWORD);
+
+    click(frame->start_toggle);
+    ASSERT_TRUE(wait_for_log_line("All encoders stopped."));
+    EXPECT_EQ(count_log_line(unreadable), 1u);
+    EXPECT_TRUE(test_app().escaped_errors.empty());
+}
+
+TEST_F(Settings, ASavedDeviceThatIsNotListedIsNamedWithTheDeviceUsedInstead) {
+    sine_audio();
+    MainWindowOptions options;
+    options.config_json = R"({"input_device": "USB Headset", "meter_visible": true, "encoders": []})";
+    open_window(options);
+    ASSERT_GE(frame->mic_choice->GetCount(), 1u);
+    const std::string first = frame->mic_choice->GetString(0).utf8_string();
+    const std::string line = "The saved input device \"USB Headset\" is not available; \"" + first + "\" is used instead.";
+    ASSERT_TRUE(wait_for_log_line(line));
+    EXPECT_EQ(frame->mic_choice->GetSelection(), 0);
+    EXPECT_EQ(settings()["input_device"], first) << "the choice is saved, as before";
+    // The device now saved is listed: a refresh says nothing more.
+    click(frame->refresh_btn);
+    pump_events(std::chrono::milliseconds(300));
+    EXPECT_EQ(count_log_line(line), 1u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,56 @@ TEST_F(ConfigStore, OtherJsonShapesLoadAsTheyStand) {
     }
 }
 
+TEST_F(ConfigStore, AFileThatLoadedWithValuesLeftOutIsCopiedAsItWasBesideIt) {
+    // Bytes the next save would not write again: member order, spacing, a port written as text.
+    const std::string text = "{ \"encoders\": {\"port\": \"18201\"},\n  \"input_device\": 7 }";
+    put_config(text);
+    const ConfigLoad loaded = load_config();
+    ASSERT_EQ(loaded.path, config_file);
+
+    const fs::path first = keep_original(loaded);
+    const fs::path second = keep_original(loaded);
+    EXPECT_EQ(first.parent_path(), folder);
+    EXPECT_EQ(first.filename().string().rfind("config.json.original-", 0), 0u) << first;
+    EXPECT_NE(first, second) << "a copy never replaces another";
+    for (const fs::path& copy : {first, second}) {
+        EXPECT_EQ(read_file(copy), text);
+        EXPECT_EQ(permission_bits(copy), 0600u) << "it may hold password tokens";
+    }
+    EXPECT_EQ(read_file(config_file), text) << "the file itself stays where it is until a save";
+
+    save_config(default_document());
+    EXPECT_EQ(read_file(first), text);
+    EXPECT_EQ(names_in(folder).size(), 3u);
+}
+
+// The window keeps one store for its life; what it keeps must never hide a change made from outside.
+TEST_F(ConfigStore, AStoreThatKeepsItsKeyAndFileStillSeesThemChangedFromOutside) {
+    SettingsStore store;
+    const auto first_token = store.encrypt_password("pw");
+    const auto first_key = read_file(key_file);
+    EXPECT_EQ(store.open_password_token(first_token), "pw");
+
+    // key.bin removed while running: a new one is made and used, as by a store made afresh.
+    fs::remove(key_file);
+    EXPECT_EQ(store.open_password_token(first_token), std::nullopt);
+    ASSERT_TRUE(fs::exists(key_file));
+    EXPECT_NE(read_file(key_file), first_key);
+    EXPECT_EQ(decrypt_password(store.encrypt_password("after")), "after") << "made under the key on disk";
+
+    // key.bin put back: its key is used again.
+    write_file(key_file, first_key);
+    EXPECT_EQ(store.open_password_token(first_token), "pw");
+
+    // The settings file damaged after the store wrote it is set aside, not saved over.
+    store.save(default_document());
+    put_config("{ damaged while running");
+    const auto report = store.save(default_document());
+    ASSERT_EQ(report.size(), 1u);
+    EXPECT_NE(report[0].find(" could not be read (not valid JSON); it was renamed to "), std::string::npos);
+    EXPECT_EQ(load_config().document, default_document());
+}
+
 TEST_F(ConfigStore, SaveWritesTheExactTextFormOwnerOnly) {
     ordered_json document = ordered_json::object();
     document["input_device"] = "Mikrofon (Caf\xC3\xA9)";
@@ -285,8 +336,13 @@ TEST_F(ConfigStore, ValuesThatAreNoTokenOfOursDecryptToEmpty) {
         ordered_json::array({1}),
         ordered_json::object({{"token", ours.encrypt("x")}}),
     };
-    for (const auto& value : foreign) EXPECT_EQ(decrypt_password(value), "") << value.dump();
+    for (const auto& value : foreign) {
+        EXPECT_EQ(decrypt_password(value), "") << value.dump();
+        EXPECT_EQ(open_password_token(value), std::nullopt) << "told apart from an empty password: " << value.dump();
+    }
     EXPECT_EQ(decrypt_password(ours.encrypt("ours")), "ours");
+    EXPECT_EQ(open_password_token(ours.encrypt("ours")), "ours");
+    EXPECT_EQ(open_password_token(""), "");
 }
 
 TEST_F(ConfigStore, UnusableKeyFileFailsDistinctlyAndStaysUntouched) {

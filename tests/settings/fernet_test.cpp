@@ -1,11 +1,12 @@
 #include "settings/fernet.h"
 
-#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/python_fernet.h"
 
 namespace quillmere {
 namespace {
@@ -104,31 +105,6 @@ TEST(Fernet, IgnoresTheTokensAge) {
 
 // --- the independent implementation: Python's cryptography package ------------------------------
 
-std::string hex(const std::string& bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (const unsigned char b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
-// Runs the system Python (which has the cryptography package) and returns its standard output.
-// Every argument here is Base64 or hex, so it needs no quoting beyond the single quotes.
-std::string run_python(const std::string& script, const std::vector<std::string>& args) {
-    std::string command = "/usr/bin/python3 -c '" + script + "'";
-    for (const auto& arg : args) command += " '" + arg + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) throw std::runtime_error("popen failed");
-    std::string out;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    const int status = ::pclose(pipe);
-    if (status != 0) throw std::runtime_error("python failed: " + command);
-    return out;
-}
-
 TEST(FernetPeer, PythonOpensOurTokens) {
     const auto key = Fernet::generate_key();
     const Fernet fernet(key);
@@ -136,9 +112,9 @@ TEST(FernetPeer, PythonOpensOurTokens) {
     std::string expected;
     for (const auto& plaintext : sample_plaintexts()) {
         args.push_back(fernet.encrypt(plaintext));
-        expected += hex(plaintext) + "\n";
+        expected += test::hex_of(plaintext) + "\n";
     }
-    const auto opened = run_python(
+    const auto opened = test::run_system_python(
         "import sys; from cryptography.fernet import Fernet; f = Fernet(sys.argv[1]); "
         "[print(f.decrypt(t.encode()).hex()) for t in sys.argv[2:]]",
         args);
@@ -146,12 +122,12 @@ TEST(FernetPeer, PythonOpensOurTokens) {
 }
 
 TEST(FernetPeer, WeOpenPythonsTokensAndKeys) {
-    const auto lines = run_python(
+    const auto lines = test::run_system_python(
         "import sys; from cryptography.fernet import Fernet; k = Fernet.generate_key(); f = Fernet(k); "
         "print(k.decode()); [print(f.encrypt(bytes.fromhex(h)).decode()) for h in sys.argv[1:]]",
         [] {
             std::vector<std::string> hexes;
-            for (const auto& plaintext : sample_plaintexts()) hexes.push_back(hex(plaintext));
+            for (const auto& plaintext : sample_plaintexts()) hexes.push_back(test::hex_of(plaintext));
             return hexes;
         }());
     std::vector<std::string> parts;

@@ -2,7 +2,9 @@
 // temporary APPDATA folder.
 #include "settings/settings_document.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/app_info.h"
+#include "tests/support/python_fernet.h"
 #include "tests/support/temp_dir.h"
 
 namespace quillmere {
@@ -232,7 +235,7 @@ TEST_F(SettingsDocument, DocumentsOfAnotherShapeReadWithWhatFits) {
 
     const auto values = settings_from_document(ordered_json::parse(R"({"encoders": [{
         "name": 5, "enabled": "yes", "encoder_type": null, "format": ["mp3"], "bitrate_kbps": 1e12,
-        "port": "8000", "sample_rate": 48000.0, "channels": 1.5, "vbr_quality": null, "server": {},
+        "port": "80x0", "sample_rate": 48000.0, "channels": 1.5, "vbr_quality": null, "server": {},
         "overwrite_existing": 1, "mount": -3, "password_enc": 12345}]})"));
     const auto& record = *values.state.encoders[0];
     EXPECT_EQ(record.name, "Encoder");
@@ -240,7 +243,7 @@ TEST_F(SettingsDocument, DocumentsOfAnotherShapeReadWithWhatFits) {
     EXPECT_EQ(record.encoder_type, "remote");
     EXPECT_EQ(record.format, "mp3");
     EXPECT_EQ(record.bitrate_kbps, 128) << "out of range";
-    EXPECT_EQ(record.port, 8000) << "a string is not a number";
+    EXPECT_EQ(record.port, 8000) << "text that is not a number";
     EXPECT_EQ(record.sample_rate, 48000) << "an integral number is one";
     EXPECT_EQ(record.channels, 2);
     EXPECT_EQ(record.vbr_quality, std::nullopt) << "null is what a record without a quality writes";
@@ -248,6 +251,108 @@ TEST_F(SettingsDocument, DocumentsOfAnotherShapeReadWithWhatFits) {
     EXPECT_FALSE(record.overwrite_existing);
     EXPECT_EQ(record.mount, "/stream");
     EXPECT_EQ(record.password, "");
+}
+
+TEST_F(SettingsDocument, EachValueNotTakenAsWrittenIsNamedWithWhatIsUsedInstead) {
+    struct Case {
+        std::string document;
+        std::vector<std::pair<std::string, bool>> notes;  // the line, and whether a value is lost
+    };
+    const std::vector<Case> cases{
+        {R"([{"name": "Live"}])",
+         {{"The settings file holds a list of 1 value, not an object of settings; the default settings are used.", true}}},
+        {R"({"encoders": {"name": "Live"}})",
+         {{"The settings file's encoders holds an object of 1 member, which is not a list; no encoders are loaded.",
+           true}}},
+        {R"({"encoders": [{"name": "Live", "port": "18201"}]})",
+         {{R"(Live: the settings file's port holds the text "18201"; the number 18201 is used.)", false}}},
+        {R"({"encoders": [{"name": "Live", "port": "18201 ", "enabled": "yes", "bitrate_kbps": 4294967296}]})",
+         {{R"(Live: the settings file's enabled holds "yes", which is not true or false; true is used instead.)", true},
+          {"Live: the settings file's bitrate_kbps holds 4294967296, which is not a whole number in range; 128 is "
+           "used instead.",
+           true},
+          {R"(Live: the settings file's port holds "18201 ", which is not a whole number; 8000 is used instead.)",
+           true}}},
+        {R"({"input_device": 7, "meter_visible": "no", "extra": 1, "encoders": [3, {"prot": 18201, "password": "pw"}]})",
+         {{"The settings file's input_device holds 7, which is not text or null; null is used instead.", true},
+          {R"(The settings file's meter_visible holds "no", which is not true or false; true is used instead.)", true},
+          {R"(The settings file's member "extra" is not a setting of this program; it is left out.)", true},
+          {"The settings file's encoder entry 1 holds 3, which is not an encoder; it is left out.", true},
+          {R"(Encoder entry 2: the settings file's member "prot" is not a setting of this program; it is left out.)",
+           true},
+          {R"(Encoder entry 2: the settings file's member "password" is not a setting of this program; it is left out.)",
+           true}}},
+        {R"({"encoders": [{"name": 5, "server": ["a", "b"], "port": ")" + std::string(70, 'x') + R"(", "password_enc": 12}]})",
+         {{R"(Encoder entry 1: the settings file's name holds 5, which is not text; "Encoder" is used instead.)", true},
+          {R"(Encoder entry 1: the settings file's server holds a list of 2 values, which is not text; "" is used instead.)",
+           true},
+          {R"(Encoder entry 1: the settings file's port holds ")" + std::string(60, 'x') +
+               R"(...", which is not a whole number; 8000 is used instead.)",
+           true},
+          {R"(Encoder entry 1: the settings file's password_enc holds 12, which is not text; no password is used instead.)",
+           true}}},
+        // What the program writes itself, and null where it stands for "none".
+        {R"({"input_device": null, "meter_visible": true, "encoders": [{"name": "Live", "vbr_quality": null,
+            "port": 18201, "password_enc": ""}]})",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.document);
+        const auto loaded = settings_from_document(ordered_json::parse(c.document));
+        std::vector<std::pair<std::string, bool>> notes;
+        for (const SettingsNote& note : loaded.notes) notes.emplace_back(note.line, note.lost);
+        EXPECT_EQ(notes, c.notes);
+        const bool lost = std::any_of(c.notes.begin(), c.notes.end(), [](const auto& note) { return note.second; });
+        EXPECT_EQ(loaded.lost_anything(), lost);
+    }
+    const auto text_port = settings_from_document(ordered_json::parse(R"({"encoders": [{"port": "18201"}]})"));
+    EXPECT_EQ(text_port.state.encoders.at(0)->port, 18201);
+    EXPECT_EQ(settings_to_document(text_port.state)["encoders"][0]["port"], 18201) << "saved as a number";
+}
+
+// Losing key.bin, or starting with another machine's, must not cost a stored password: the token
+// stays in the file as it was, the stream waits for the password, and the right key opens it again.
+TEST_F(SettingsDocument, AStoredPasswordThisKeyCannotOpenStaysInTheFileUntilANewOneIsEntered) {
+    const auto foreign = test::python_fernet_token("Secret99");  // another machine's key and token
+    const std::string config = R"({"encoders": [{"name": "Live", "server": "127.0.0.1", "password_enc": ")" +
+                               foreign.token + R"("}, {"name": "Open", "password_enc": ""}]})";
+    const std::vector<std::pair<std::string, std::function<void()>>> keys{
+        {"key.bin missing", [&] { fs::remove(key_file); }},
+        {"key.bin from another machine", [&] { test::write_file(key_file, Fernet::generate_key()); }},
+    };
+    for (const auto& [what, make_key] : keys) {
+        SCOPED_TRACE(what);
+        fs::create_directories(appdata / "Quillmere");
+        test::write_file(appdata / "Quillmere" / "config.json", config);
+        make_key();
+
+        auto loaded = settings_from_document(config_store::load_config().document);
+        ASSERT_EQ(loaded.state.encoders.size(), 2u);
+        const auto& live = *loaded.state.encoders[0];
+        EXPECT_EQ(live.password, "");
+        EXPECT_TRUE(awaits_password_entry(live));
+        EXPECT_FALSE(awaits_password_entry(*loaded.state.encoders[1]));
+        ASSERT_EQ(loaded.notes.size(), 1u);
+        EXPECT_EQ(loaded.notes[0].line, "Live: the stored password cannot be read with this key and must be entered again.");
+        EXPECT_FALSE(loaded.lost_anything()) << "nothing to copy aside: the token is kept";
+        EXPECT_FALSE(loaded.key_problem);
+
+        config_store::save_config(settings_to_document(loaded.state));
+        auto saved = config_store::load_config().document;
+        EXPECT_EQ(saved["encoders"][0]["password_enc"], foreign.token);
+
+        // The right key back: the password opens.
+        const auto own_key = test::read_file(key_file);
+        test::write_file(key_file, foreign.key);
+        EXPECT_EQ(settings_from_document(saved).state.encoders[0]->password, "Secret99");
+        test::write_file(key_file, own_key);
+
+        // A password entered takes the token's place.
+        loaded.state.encoders[0]->password = "New1";
+        EXPECT_FALSE(awaits_password_entry(*loaded.state.encoders[0]));
+        saved = settings_to_document(loaded.state);
+        EXPECT_EQ(config_store::decrypt_password(saved["encoders"][0]["password_enc"]), "New1");
+    }
 }
 
 // Parsing and freeing such a document are iterative in the JSON library, but copying or
@@ -282,11 +387,13 @@ TEST_F(SettingsDocument, UnusableKeyFileIsReportedAndItsTokensAreKeptUntilMended
     EXPECT_NE(loaded.key_problem->find("key.bin"), std::string::npos);
     ASSERT_EQ(loaded.state.encoders.size(), 2u);
     EXPECT_EQ(loaded.state.encoders[0]->password, "");
+    EXPECT_TRUE(awaits_password_entry(*loaded.state.encoders[0]));
+    EXPECT_FALSE(awaits_password_entry(*loaded.state.encoders[1])) << "it stored no password";
 
     // Saving while the key is damaged writes the token back, and only for its own record.
     auto added = encoder("remote", "mp3", "CBR");
     loaded.state.encoders.insert(loaded.state.encoders.begin(), added);
-    const auto resaved = settings_to_document(loaded.state, loaded.held_tokens);
+    const auto resaved = settings_to_document(loaded.state);
     EXPECT_EQ(resaved["encoders"][0]["password_enc"], "");
     EXPECT_EQ(resaved["encoders"][1]["password_enc"], token);
     EXPECT_EQ(resaved["encoders"][2]["password_enc"], "");
@@ -294,13 +401,14 @@ TEST_F(SettingsDocument, UnusableKeyFileIsReportedAndItsTokensAreKeptUntilMended
 
     // A new password cannot be stored under a damaged key: that save fails before anything is written.
     loaded.state.encoders[1]->password = "new";
-    EXPECT_THROW(settings_to_document(loaded.state, loaded.held_tokens), config_store::KeyFileError);
+    EXPECT_THROW(settings_to_document(loaded.state), config_store::KeyFileError);
 
     test::write_file(key_file, good_key);
     const auto mended = settings_from_document(resaved);
     EXPECT_FALSE(mended.key_problem);
     EXPECT_EQ(mended.state.encoders[1]->password, "pw");
-    EXPECT_TRUE(mended.held_tokens.empty());
+    EXPECT_EQ(mended.state.encoders[1]->unopened_password_token, "");
+    EXPECT_TRUE(mended.notes.empty());
 }
 
 }  // namespace
