@@ -20,6 +20,7 @@
 #include "engine/callbacks.h"
 #include "engine/encoder_config.h"
 #include "engine/icecast_fields.h"
+#include "engine/offered_values.h"
 
 namespace quillmere {
 
@@ -134,6 +135,7 @@ private:
 
     ValidationResult _validate() const;
     wxTextCtrl* _icecast_field_ctrl(IcecastField field) const;
+    wxChoice* _offered_field_ctrl(OfferedField field) const;
     void _show_validation_error(wxWindow* control, const wxString& message);
     void _restore_focus();
     void _end_dialog(int result);

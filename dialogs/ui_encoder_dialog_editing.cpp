@@ -1,6 +1,7 @@
 // The edit cycle of the encoder settings dialog: load a record into a working copy, follow
 // every control change, validate, write back on OK, and give the focus back afterwards.
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "dialogs/ui_encoder_dialog.h"
 #include "dialogs/wx_text.h"
 #include "engine/encoder_formats.h"
+#include "engine/offered_values.h"
 #include "engine/recording_names.h"
 
 namespace quillmere {
@@ -110,21 +112,36 @@ void EncoderDialog::_clear_controls() {
 void EncoderDialog::_load_encoder_into_controls(const EncoderConfig& encoder) {
     _loading = true;
     enc_name_ctrl->SetValue(from_utf8(encoder.name));
-    enc_type_choice->SetSelection(encoder.encoder_type == "remote" ? 0 : 1);
+    const bool known_type = encoder.encoder_type == "remote" || encoder.encoder_type == "local";
+    enc_type_choice->SetSelection(known_type ? (encoder.encoder_type == "remote" ? 0 : 1) : wxNOT_FOUND);
     _update_format_choices();
 
+    // A value the choices do not offer (a hand-edited settings file) is shown as no
+    // selection, never replaced by another one: the record keeps it until the user picks
+    // one, and OK names the field (see _validate).
     const auto label = FORMAT_KEY_TO_LABEL.find(encoder.format);
-    select_if_listed(format_choice,
-                     from_utf8(label != FORMAT_KEY_TO_LABEL.end() ? label->second : FORMAT_LABELS_REMOTE.front()));
+    if (label == FORMAT_KEY_TO_LABEL.end() || !select_if_listed(format_choice, from_utf8(label->second))) {
+        format_choice->SetSelection(wxNOT_FOUND);
+    }
     _update_sample_rate_choices(encoder.format, encoder.sample_rate);
+    if (!select_if_listed(sample_rate_choice, std::to_string(encoder.sample_rate))) {
+        sample_rate_choice->SetSelection(wxNOT_FOUND);
+    }
     select_if_listed(bitrate_mode_choice, from_utf8(encoder.bitrate_mode));
     _update_bitrate_visibility(encoder.format);
     if (uses_quality(encoder.bitrate_mode, encoder.format)) {
         if (encoder.vbr_quality) select_if_listed(bitrate_choice, format_quality_label(*encoder.vbr_quality, encoder.format));
-    } else {
-        select_if_listed(bitrate_choice, std::to_string(encoder.bitrate_kbps));
+    } else if (!NO_BITRATE_FORMATS.contains(encoder.format) &&
+               !select_if_listed(bitrate_choice, std::to_string(encoder.bitrate_kbps))) {
+        bitrate_choice->SetSelection(wxNOT_FOUND);
     }
-    channels_choice->SetStringSelection(encoder.channels == 2 ? "Stereo" : "Mono");
+    const auto channel_option = std::find_if(CHANNEL_OPTIONS.begin(), CHANNEL_OPTIONS.end(),
+                                             [&](const auto& option) { return option.second == encoder.channels; });
+    if (channel_option == CHANNEL_OPTIONS.end()) {
+        channels_choice->SetSelection(wxNOT_FOUND);
+    } else {
+        channels_choice->SetStringSelection(from_utf8(channel_option->first));
+    }
 
     remote_server_ctrl->SetValue(from_utf8(encoder.server));
     remote_port_ctrl->SetValue(std::to_string(encoder.port));
@@ -162,7 +179,10 @@ void EncoderDialog::on_setting_changed() {
 
 void EncoderDialog::_read_controls_into(EncoderConfig& working) const {
     if (std::string name = trimmed(enc_name_ctrl->GetValue()); !name.empty()) working.name = std::move(name);
-    working.encoder_type = enc_type_choice->GetStringSelection() == "Remote" ? "remote" : "local";
+    // A choice without a selection shows a stored value it does not offer: that value stays.
+    if (enc_type_choice->GetSelection() != wxNOT_FOUND) {
+        working.encoder_type = enc_type_choice->GetStringSelection() == "Remote" ? "remote" : "local";
+    }
     const auto key = FORMAT_LABEL_TO_KEY.find(format_choice->GetStringSelection().utf8_string());
     if (key != FORMAT_LABEL_TO_KEY.end()) working.format = key->second;
     working.bitrate_mode = bitrate_mode_choice->GetStringSelection().utf8_string();
@@ -174,7 +194,9 @@ void EncoderDialog::_read_controls_into(EncoderConfig& working) const {
         working.bitrate_kbps = _read_int(bitrate_choice->GetStringSelection(), working.bitrate_kbps);
     }
     working.sample_rate = _read_int(sample_rate_choice->GetStringSelection(), working.sample_rate);
-    working.channels = channels_choice->GetStringSelection() == "Stereo" ? 2 : 1;
+    for (const auto& [label, channels] : CHANNEL_OPTIONS) {
+        if (channels_choice->GetStringSelection() == from_utf8(label)) working.channels = channels;
+    }
     working.server = trimmed(remote_server_ctrl->GetValue());
     working.port = _read_int(remote_port_ctrl->GetValue(), working.port);
     working.mount = trimmed(remote_mount_ctrl->GetValue());
@@ -196,6 +218,11 @@ void EncoderDialog::_read_controls_into(EncoderConfig& working) const {
 EncoderDialog::ValidationResult EncoderDialog::_validate() const {
     const EncoderConfig& working = *_working;
     if (trimmed(from_utf8(working.name)).empty()) return {false, enc_name_ctrl, "Enter a name for this encoder."};
+    if (const auto unoffered = first_unoffered_value(working)) {
+        return {false, _offered_field_ctrl(unoffered->field),
+                wxString("Choose the ") + offered_field_label(unoffered->field) + " from its list: the stored value " +
+                    from_utf8(unoffered->value) + " is not one this program offers."};
+    }
     if (working.encoder_type == "remote") {
         if (working.server.empty()) {
             return {false, remote_server_ctrl, "Enter a server name for the remote encoder."};
@@ -212,6 +239,9 @@ EncoderDialog::ValidationResult EncoderDialog::_validate() const {
                     wxString("Remove the line breaks and other control characters from the ") +
                         icecast_field_label(*field) + "."};
         }
+        if (!user_fits_basic_auth(working.user)) {
+            return {false, remote_user_ctrl, "Remove the ':' from the username: the server's login cannot take it."};
+        }
         return {};
     }
     if (working.output_dir.empty()) {
@@ -224,6 +254,17 @@ EncoderDialog::ValidationResult EncoderDialog::_validate() const {
         return {false, local_timestamp_ctrl, "Enter a timestamp format for the local encoder."};
     }
     return {};
+}
+
+wxChoice* EncoderDialog::_offered_field_ctrl(OfferedField field) const {
+    switch (field) {
+        case OfferedField::encoder_type: return enc_type_choice;
+        case OfferedField::format: return format_choice;
+        case OfferedField::sample_rate: return sample_rate_choice;
+        case OfferedField::channels: return channels_choice;
+        case OfferedField::bitrate: return bitrate_choice;
+    }
+    return nullptr;
 }
 
 wxTextCtrl* EncoderDialog::_icecast_field_ctrl(IcecastField field) const {

@@ -45,7 +45,7 @@ void append(std::vector<std::string>& command, std::initializer_list<std::string
 std::string normalised_mount(const std::string& mount) {
     std::string result = mount.empty() ? "/stream" : mount;
     if (result.front() != '/') result.insert(result.begin(), '/');
-    return result;
+    return percent_encode_mount(result);
 }
 
 bool tool_present(const std::filesystem::path& path) {
@@ -140,7 +140,8 @@ void apply_bitrate_settings(std::vector<std::string>& command, const EncoderConf
 
 std::optional<std::vector<std::string>> build_ffmpeg_command(const EncoderConfig& encoder, int sample_rate,
                                                             int channels, const LogFn& log_fn,
-                                                            std::optional<LocalDateTime> start_time) {
+                                                            std::optional<LocalDateTime> start_time,
+                                                            ReservedRecordingPaths* reserved_paths) {
     const bool remote = encoder.encoder_type == "remote";
     if (encoder.encoder_type == "local" && encoder.output_dir.empty()) {
         log_fn(encoder.name + ": local encoder missing output folder.");
@@ -150,7 +151,12 @@ std::optional<std::vector<std::string>> build_ffmpeg_command(const EncoderConfig
         log_fn(encoder.name + ": remote encoder missing server.");
         return std::nullopt;
     }
-    if (remote) require_sendable_icecast_fields(encoder);
+    if (remote) {
+        if (const auto refusal = unsendable_icecast_fields(encoder)) {
+            log_fn(*refusal);
+            return std::nullopt;
+        }
+    }
     const std::string mount = normalised_mount(encoder.mount);
     const std::filesystem::path tool = get_ffmpeg_path();
     if (!tool_present(tool)) {
@@ -184,7 +190,8 @@ std::optional<std::vector<std::string>> build_ffmpeg_command(const EncoderConfig
         return command;
     }
 
-    const std::optional<std::string> path = build_output_path(encoder, start_time.value_or(local_now()), log_fn);
+    const std::optional<std::string> path =
+        build_output_path(encoder, start_time.value_or(local_now()), log_fn, reserved_paths);
     if (!path) return std::nullopt;
     // Never let the tool ask: on a pipe nobody answers, and it gives up, losing the whole take.
     // Without overwriting, a name taken since the free-name search fails at once and says so.

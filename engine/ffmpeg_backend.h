@@ -7,15 +7,18 @@
 #include "engine/callbacks.h"
 #include "engine/encoder_config.h"
 #include "engine/local_time.h"
+#include "engine/recording_names.h"
 
 namespace quillmere {
 
 // The encoder tool's argument list (program path first) for one encoder, fed raw
 // s16le PCM at the capture format. None when the encoder cannot start; the reason has
-// been logged. A malformed recording-name pattern throws (see recording_names.h).
+// been logged. A malformed recording-name pattern throws (see recording_names.h). A local
+// encoder's file is never one of `reserved_paths`, and its own is added there.
 std::optional<std::vector<std::string>> build_ffmpeg_command(const EncoderConfig& encoder, int sample_rate,
                                                             int channels, const LogFn& log_fn,
-                                                            std::optional<LocalDateTime> start_time = std::nullopt);
+                                                            std::optional<LocalDateTime> start_time = std::nullopt,
+                                                            ReservedRecordingPaths* reserved_paths = nullptr);
 
 // Appends the bitrate / quality options for the encoder's format and mode.
 void apply_bitrate_settings(std::vector<std::string>& command, const EncoderConfig& encoder);

@@ -13,6 +13,23 @@ bool unreserved(unsigned char byte) {
            byte == '-' || byte == '.' || byte == '_' || byte == '~';
 }
 
+std::string percent_encoded(std::string_view text, bool keep_slash) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (unreserved(byte) || (keep_slash && c == '/')) {
+            out += c;
+        } else {
+            out += '%';
+            out += HEX[byte >> 4];
+            out += HEX[byte & 0x0F];
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 const char* icecast_field_label(IcecastField field) {
@@ -51,29 +68,22 @@ std::optional<IcecastField> field_with_control_character(const EncoderConfig& en
     return std::nullopt;
 }
 
-void require_sendable_icecast_fields(const EncoderConfig& encoder) {
+bool user_fits_basic_auth(std::string_view user) { return user.find(':') == std::string_view::npos; }
+
+std::optional<std::string> unsendable_icecast_fields(const EncoderConfig& encoder) {
     if (const auto field = field_with_control_character(encoder)) {
-        throw UnsafeEncoderSetting(encoder.name + ": the " + icecast_field_label(*field) +
-                                   " holds a control character such as a line break; remove it in the encoder's "
-                                   "settings.");
+        return encoder.name + ": the " + icecast_field_label(*field) +
+               " holds a control character such as a line break; remove it in the encoder's settings.";
     }
+    if (!user_fits_basic_auth(encoder.user)) {
+        return encoder.name + ": the username holds a ':', which the server's login cannot take; choose a "
+                              "username without it in the encoder's settings.";
+    }
+    return std::nullopt;
 }
 
-std::string percent_encode_userinfo(std::string_view text) {
-    static constexpr char HEX[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size() * 3);
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (unreserved(byte)) {
-            out += c;
-        } else {
-            out += '%';
-            out += HEX[byte >> 4];
-            out += HEX[byte & 0x0F];
-        }
-    }
-    return out;
-}
+std::string percent_encode_userinfo(std::string_view text) { return percent_encoded(text, false); }
+
+std::string percent_encode_mount(std::string_view mount) { return percent_encoded(mount, true); }
 
 }  // namespace quillmere

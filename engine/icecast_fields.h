@@ -1,7 +1,6 @@
 #pragma once
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -28,21 +27,25 @@ bool has_control_character(std::string_view text);
 // name of the mount that the server creates.
 std::optional<IcecastField> field_with_control_character(const EncoderConfig& encoder);
 
-// A remote encoder refused because one of its fields cannot be sent safely.
-class UnsafeEncoderSetting : public std::invalid_argument {
-public:
-    using std::invalid_argument::invalid_argument;
-};
+// Whether `user` can pass HTTP Basic authentication: the server splits the credentials at
+// the first ':', so a user name holding one can never log in.
+bool user_fits_basic_auth(std::string_view user);
 
-// Throws UnsafeEncoderSetting, naming the encoder and the field, when a field of `encoder`
-// holds a control character. The settings file can be edited by hand, so the engine holds
-// this rule itself instead of trusting the dialog's validation.
-void require_sendable_icecast_fields(const EncoderConfig& encoder);
+// Why `encoder`'s Icecast fields cannot be sent, as one line naming the encoder and the
+// field (a control character in any of them, or a ':' in the user name); none when they
+// can. The settings file can be edited by hand, so the engine holds these rules itself
+// instead of trusting the dialog's validation.
+std::optional<std::string> unsendable_icecast_fields(const EncoderConfig& encoder);
 
 // `text` as URL user-info: every byte outside A-Z a-z 0-9 - . _ ~ written as %XX. The tool
 // joins the user and the password into an inner URL without escaping them, so a '/', '#',
 // '?' or '@' in them would otherwise change the address or cut the password short, and a
 // '%' would be decoded; it decodes the user-info again for the Basic authentication.
 std::string percent_encode_userinfo(std::string_view text);
+
+// `mount` as a URL path: like percent_encode_userinfo but keeping '/'. The tool sends the
+// path as it is given, so a '?' or '#' would end the mount name early and a '%' would be
+// decoded by the server; encoded, the server creates exactly the mount the user named.
+std::string percent_encode_mount(std::string_view mount);
 
 }  // namespace quillmere

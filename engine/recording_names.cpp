@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 
 #include "engine/encoder_formats.h"
@@ -63,6 +64,28 @@ bool path_taken(const fs::path& path) {
     const fs::file_status status = fs::symlink_status(path, error);
     if (error) return error != std::errc::no_such_file_or_directory;
     return status.type() != fs::file_type::not_found;
+}
+
+// What stands in the way of writing a plain file at `path` inside `folder`: a link on the way
+// there (a sub-folder the pattern names), or anything but a regular file at the path itself.
+// A name that does not exist yet is fine; the tool creates it.
+std::optional<fs::path> first_non_regular_entry(const fs::path& folder, const fs::path& path) {
+    fs::path walked = folder.lexically_normal();
+    if (!walked.has_filename()) walked = walked.parent_path();  // a folder given with a trailing '/'
+    const fs::path relative = path.lexically_relative(walked);
+    for (auto part = relative.begin(); part != relative.end(); ++part) {
+        walked /= *part;
+        const bool last = std::next(part) == relative.end();
+        std::error_code error;
+        const fs::file_status status = fs::symlink_status(walked, error);
+        if (error) {
+            if (error == std::errc::no_such_file_or_directory) return std::nullopt;
+            return walked;
+        }
+        if (status.type() == fs::file_type::symlink) return walked;
+        if (last && status.type() != fs::file_type::regular) return walked;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -142,7 +165,7 @@ PatternValues recording_pattern_values(const EncoderConfig& encoder, const Local
 }
 
 std::optional<std::string> build_output_path(const EncoderConfig& encoder, const LocalDateTime& start_time,
-                                             const LogFn& log_fn) {
+                                             const LogFn& log_fn, ReservedRecordingPaths* reserved) {
     if (encoder.output_dir.empty()) {
         log_fn(encoder.name + ": output folder is required.");
         return std::nullopt;
@@ -166,27 +189,43 @@ std::optional<std::string> build_output_path(const EncoderConfig& encoder, const
     const std::string filled = with_extension(fill_filename_pattern(encoder.filename_pattern, values), *extension);
     require_name_inside_folder(filled);
     const auto in_folder = [&folder](const std::string& name) { return (folder / name).lexically_normal(); };
+    const auto is_reserved = [reserved](const fs::path& path) {
+        return reserved != nullptr && reserved->contains(path.string());
+    };
+    const auto usable = [&](const fs::path& path, bool may_overwrite) {
+        return !is_reserved(path) && ((may_overwrite && encoder.overwrite_existing) || !path_taken(path));
+    };
 
+    std::optional<fs::path> chosen;
     if (filled.find(SEQ_PLACEHOLDER) != std::string::npos) {
-        for (int number = 1; number <= MAX_SEQUENCE; ++number) {
+        for (int number = 1; number <= MAX_SEQUENCE && !chosen; ++number) {
             const fs::path candidate =
                 in_folder(with_extension(replace_all(filled, SEQ_PLACEHOLDER, sequence_text(number)), *extension));
-            if (encoder.overwrite_existing || !path_taken(candidate)) return candidate.string();
+            if (usable(candidate, true)) chosen = candidate;
         }
     } else {
         const fs::path plain = in_folder(filled);
-        if (encoder.overwrite_existing || !path_taken(plain)) return plain.string();
+        if (usable(plain, true)) chosen = plain;
         // with_extension guarantees the name ends ".<extension>", so this point is the extension's.
         const std::size_t dot = filled.rfind('.');
         const std::string stem = filled.substr(0, dot);
         const std::string suffix = filled.substr(dot);
-        for (int number = 1; number <= MAX_SEQUENCE; ++number) {
+        for (int number = 1; number <= MAX_SEQUENCE && !chosen; ++number) {
             const fs::path candidate = in_folder(stem + "_" + sequence_text(number) + suffix);
-            if (!path_taken(candidate)) return candidate.string();
+            if (usable(candidate, false)) chosen = candidate;
         }
     }
-    log_fn(encoder.name + ": no available filename sequence.");
-    return std::nullopt;
+    if (!chosen) {
+        log_fn(encoder.name + ": no available filename sequence.");
+        return std::nullopt;
+    }
+    if (const std::optional<fs::path> obstacle = first_non_regular_entry(folder, *chosen)) {
+        log_fn(encoder.name + ": will not record over " + obstacle->string() +
+               ": it is not a regular file (a link, a folder or a device).");
+        return std::nullopt;
+    }
+    if (reserved != nullptr) reserved->insert(chosen->string());
+    return chosen->string();
 }
 
 }  // namespace quillmere

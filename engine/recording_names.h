@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -58,13 +59,21 @@ std::string with_extension(const std::string& name, const std::string& extension
 // is absolute or, read lexically, leaves the folder.
 void require_name_inside_folder(const std::string& name);
 
+// Paths already given to recordings started together (one connect): they count as taken
+// even before the tool has created them, so two encoders never write one file.
+using ReservedRecordingPaths = std::set<std::string>;
+
 // The full path a local encoder records into, or none after logging exactly one line
-// saying why. Picks a free name unless the record asks to overwrite. A relative output
-// folder is taken from the current folder and the path is absolute and lexically normal,
-// so what the tool opens is the path that was checked. A malformed pattern or timestamp
-// format throws (FilenamePatternError / TimestampFormatError), and so does a name that
-// would leave the folder (RecordingOutsideFolderError).
+// saying why. Picks a free name unless the record asks to overwrite; a path in `reserved`
+// is never chosen, not even to overwrite, and the chosen one is added to it. Nothing but a
+// regular file is ever recorded over: a link (which would lead the tool out of the folder),
+// a folder or a device at the chosen path, or a link on the way to it, refuses the
+// recording. A relative output folder is taken from the current folder and the path is
+// absolute and lexically normal, so what the tool opens is the path that was checked. A
+// malformed pattern or timestamp format throws (FilenamePatternError /
+// TimestampFormatError), and so does a name that would leave the folder
+// (RecordingOutsideFolderError).
 std::optional<std::string> build_output_path(const EncoderConfig& encoder, const LocalDateTime& start_time,
-                                             const LogFn& log_fn);
+                                             const LogFn& log_fn, ReservedRecordingPaths* reserved = nullptr);
 
 }  // namespace quillmere

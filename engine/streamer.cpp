@@ -12,6 +12,7 @@
 #include "engine/encoder_output.h"
 #include "engine/exception_report.h"
 #include "engine/ffmpeg_backend.h"
+#include "engine/offered_values.h"
 
 namespace quillmere {
 
@@ -222,17 +223,19 @@ void pump_stderr(SharedPtr shared, ConnectionPtr connection, EncoderProcessPtr p
 }  // namespace
 
 std::pair<int, int> pick_capture_format(const std::vector<EncoderConfigPtr>& encoders) {
-    int rate = MIN_CAPTURE_RATE;
-    int channels = 2;
-    if (!encoders.empty()) {
-        rate = encoders.front()->sample_rate;
-        channels = encoders.front()->channels;
-        for (const EncoderConfigPtr& encoder : encoders) {
-            rate = std::max(rate, encoder->sample_rate);
-            channels = std::max(channels, encoder->channels);
+    // A record the program refuses (six channels, a rate of two billion) never reaches the
+    // capture: it would be opened in that format for every other encoder.
+    std::optional<std::pair<int, int>> kept;
+    for (const EncoderConfigPtr& encoder : encoders) {
+        if (first_unoffered_value(*encoder)) continue;
+        if (!kept) {
+            kept = {encoder->sample_rate, encoder->channels};
+        } else {
+            kept = {std::max(kept->first, encoder->sample_rate), std::max(kept->second, encoder->channels)};
         }
     }
-    return {std::max(MIN_CAPTURE_RATE, rate), channels};
+    if (!kept) return {MIN_CAPTURE_RATE, 2};
+    return {std::max(MIN_CAPTURE_RATE, kept->first), kept->second};
 }
 
 EncoderManager::EncoderManager(LogFn log_fn, StatusFn status_fn)
@@ -286,6 +289,7 @@ void EncoderManager::start(int mic_device, const std::vector<EncoderConfigPtr>& 
     _target_rate = rate;
     _target_channels = channels;
     _mic_device = mic_device;
+    _recording_paths.clear();
     {
         std::lock_guard lock(_shared->state);
         _shared->encoders = encoders;
@@ -357,6 +361,9 @@ void EncoderManager::_take_capture_from_writer() {
 int EncoderManager::_launch_encoders(const std::vector<EncoderConfigPtr>& encoders) {
     int started = 0;
     const LocalDateTime start_time = local_now();  // one time for all: the {ts} of one connect agree
+    // One record that cannot start (a name pattern that cannot be filled, say) stops nobody
+    // else: it gets its own line, and only when nothing started does its error end the connect.
+    std::exception_ptr first_failure;
     for (std::size_t position = 0; position < encoders.size(); ++position) {
         const int index = static_cast<int>(position);
         const EncoderConfigPtr& encoder = encoders[position];
@@ -364,21 +371,33 @@ int EncoderManager::_launch_encoders(const std::vector<EncoderConfigPtr>& encode
             _set_status(index, status_of(DISABLED));
             continue;
         }
-        const Launch launch = _launch_encoder(index, *encoder, start_time);
-        if (launch == Launch::tool_missing) return started;  // the others would fail the same way
+        Launch launch = Launch::not_started;
+        try {
+            launch = _launch_encoder(index, *encoder, start_time);
+        } catch (const std::exception& failure) {
+            _shared->log(encoder->name + ": " + failure.what());
+            if (!first_failure) first_failure = std::current_exception();
+        }
+        if (launch == Launch::tool_missing) break;  // the others would fail the same way
         if (launch == Launch::started) ++started;
     }
+    if (started == 0 && first_failure) std::rethrow_exception(first_failure);
     return started;
 }
 
 EncoderManager::Launch EncoderManager::_launch_encoder(int index, const EncoderConfig& encoder,
                                                        const LocalDateTime& start_time) {
+    if (const auto unoffered = first_unoffered_value(encoder)) {
+        _shared->log(unoffered_value_message(encoder.name, *unoffered));
+        return Launch::not_built;
+    }
     if (awaits_password_entry(encoder)) {
         _shared->log(encoder.name + ": not connected: " + UNOPENED_PASSWORD_REASON + ".");
         return Launch::not_built;
     }
     const auto command = build_ffmpeg_command(encoder, _target_rate.value_or(MIN_CAPTURE_RATE),
-                                              _target_channels.value_or(2), _shared->log, start_time);
+                                              _target_channels.value_or(2), _shared->log, start_time,
+                                              &_recording_paths);
     if (!command || command->empty()) return Launch::not_built;
     EncoderProcessPtr process;
     try {

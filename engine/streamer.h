@@ -14,6 +14,7 @@
 #include "engine/encoder_config.h"
 #include "engine/encoder_process.h"
 #include "engine/local_time.h"
+#include "engine/recording_names.h"
 
 namespace quillmere {
 
@@ -94,6 +95,8 @@ private:
     std::optional<int> _target_rate;
     std::optional<int> _target_channels;
     ConnectionPtr _writer_thread;  // the connection whose writer runs, or none
+    // The files given to recordings of this connection: never handed out twice.
+    ReservedRecordingPaths _recording_paths;
     std::chrono::nanoseconds _handover_wait{};
 };
 

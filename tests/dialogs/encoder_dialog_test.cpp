@@ -271,6 +271,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "Enter a server name for the remote encoder.", field(SERVER)},
         ValidationCase{"mount", typing(MOUNT, "  "), "Enter a mount path for the remote encoder.", field(MOUNT)},
         ValidationCase{"user", typing(USER, ""), "Enter a username for the remote encoder.", field(USER)},
+        ValidationCase{"colon in the user", typing(USER, "dj:night"),
+                       "Remove the ':' from the username: the server's login cannot take it.", field(USER)},
         ValidationCase{"line break typed into the title", typing(TITLE, "Legit\r\nIce-Description: INJECTED"),
                        "Remove the line breaks and other control characters from the stream title.", field(TITLE)},
         ValidationCase{"tab typed into the password", typing(PASSWORD, "pass\tword"),
@@ -519,25 +521,61 @@ TEST_F(EncoderDialogTest, TypeSwitchKeepsEveryRemoteFieldTyped) {
     EXPECT_EQ(encoder->password, "pw");
 }
 
-TEST_F(EncoderDialogTest, RemoteWavRecordShowsAacAndIsWrittenBackUnchanged) {
-    auto encoder = remote_encoder();
-    encoder->format = "wav";
-    const EncoderConfig before = *encoder;
-    edit_modally(encoder, [&] {
-        EXPECT_EQ(dialog->format_choice->GetStringSelection(), "AAC");
-        EXPECT_EQ(dialog->working_copy()->format, "wav");
-        click(dialog->ok_btn);
-    });
-    expect_same_fields(*encoder, before);
-    ASSERT_EQ(updates.size(), 1u);
+// A settings file edited by hand can hold values no choice offers. They are shown as no
+// selection, never quietly replaced, and OK names the field until the user picks a value.
+TEST_F(EncoderDialogTest, StoredValueNoChoiceOffersIsShownUnselectedAndNamedByOk) {
+    struct Case {
+        const char* what;
+        std::function<void(EncoderConfig&)> change;
+        wxChoice* EncoderDialog::*choice;
+        std::string message;
+        wxString pick;
+    };
+    const std::vector<Case> cases = {
+        {"six channels", [](EncoderConfig& r) { r.channels = 6; }, &EncoderDialog::channels_choice,
+         "Choose the channels from its list: the stored value 6 is not one this program offers.", "Stereo"},
+        {"a rate of two billion", [](EncoderConfig& r) { r.sample_rate = 2147483647; },
+         &EncoderDialog::sample_rate_choice,
+         "Choose the sample rate from its list: the stored value 2147483647 is not one this program offers.",
+         "44100"},
+        {"a bitrate off the list", [](EncoderConfig& r) { r.bitrate_kbps = 100; }, &EncoderDialog::bitrate_choice,
+         "Choose the bitrate from its list: the stored value 100 is not one this program offers.", "96"},
+        {"WAV streamed", [](EncoderConfig& r) { r.format = "wav"; }, &EncoderDialog::format_choice,
+         "Choose the format from its list: the stored value \"wav\" is not one this program offers.", "MP3"},
+        {"an unknown format", [](EncoderConfig& r) { r.format = "opus"; }, &EncoderDialog::format_choice,
+         "Choose the format from its list: the stored value \"opus\" is not one this program offers.", "MP3"},
+        {"an unknown type", [](EncoderConfig& r) { r.encoder_type = "stream"; }, &EncoderDialog::enc_type_choice,
+         "Choose the encoder type from its list: the stored value \"stream\" is not one this program offers.",
+         "Remote"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        answerer.questions.clear();
+        updates.clear();
+        auto encoder = remote_encoder();
+        encoder->sample_rate = 44100;
+        c.change(*encoder);
+        const EncoderConfig before = *encoder;
+        const int refused = edit_modally(encoder, [&] {
+            EXPECT_EQ((dialog->*c.choice)->GetSelection(), wxNOT_FOUND);
+            // Another change leaves the stored value as it is.
+            type_into(dialog->remote_genre_ctrl, "Talk");
+            click(dialog->ok_btn);
+            ASSERT_EQ(answerer.questions.size(), 1u);
+            EXPECT_EQ(answerer.questions[0].text, c.message);
+            EXPECT_EQ(wxWindow::FindFocus(), dialog->*c.choice);
+            click(dialog->cancel_btn);
+        });
+        EXPECT_EQ(refused, wxID_CANCEL);
+        expect_same_fields(*encoder, before);
 
-    // Any change first reads the shown label into the working copy.
-    edit_modally(encoder, [&] {
-        type_into(dialog->remote_genre_ctrl, "Talk");
-        EXPECT_EQ(dialog->working_copy()->format, "aac");
-        click(dialog->cancel_btn);
-    });
-    EXPECT_EQ(encoder->format, "wav");
+        const int fixed = edit_modally(encoder, [&] {
+            pick(dialog->*c.choice, c.pick);
+            click(dialog->ok_btn);
+        });
+        EXPECT_EQ(fixed, wxID_OK) << (answerer.questions.empty() ? "" : answerer.questions.back().text);
+        EXPECT_EQ(updates.size(), 1u);
+    }
 }
 
 // The choices that follow type, format and bitrate mode.
@@ -644,14 +682,15 @@ TEST_F(EncoderDialogTest, TypeSwitchOffersTheTypesFormatsAndShowsItsBox) {
     EXPECT_TRUE(dialog->bitrate_choice->IsEnabled());
     EXPECT_EQ(dialog->working_copy()->format, "aac");
 
-    // A type choice with nothing selected counts as local.
+    // A type choice with nothing selected (how a stored type no choice offers is shown)
+    // shows the local rows and leaves the working copy's type as it was.
     dialog->enc_type_choice->SetSelection(wxNOT_FOUND);
     wxCommandEvent event(wxEVT_CHOICE, dialog->enc_type_choice->GetId());
     event.SetEventObject(dialog->enc_type_choice);
     dialog->enc_type_choice->HandleWindowEvent(event);
     EXPECT_FALSE(dialog->remote_server_ctrl->IsShown());
     EXPECT_TRUE(dialog->local_folder_ctrl->IsShown());
-    EXPECT_EQ(dialog->working_copy()->encoder_type, "local");
+    EXPECT_EQ(dialog->working_copy()->encoder_type, "remote");
 }
 
 // Every row and both buttons lie inside the dialog, whatever height the theme gives controls.

@@ -77,17 +77,17 @@ TEST_F(CommandBuilder, RemoteMp3FullList) {
 // they still authenticate: icecast_safety_test).
 TEST_F(CommandBuilder, PasswordNeverInsideTheUrlAndBothEncoded) {
     EncoderConfig record = remote("mp3");
-    record.user = "dj:a@b/c";
+    record.user = "dj;a@b/c";
     record.password = "p:w@d/x";
     Args args = tail(record);
     ASSERT_GE(args.size(), 3u);
-    EXPECT_EQ(args.back(), "icecast://dj%3Aa%40b%2Fc@radio.example:8000/stream");
+    EXPECT_EQ(args.back(), "icecast://dj%3Ba%40b%2Fc@radio.example:8000/stream");
     EXPECT_THAT(Args(args.end() - 3, args.end() - 1), ElementsAre("-password", "p%3Aw%40d%2Fx"));
 
     record.password.clear();
     args = tail(record);
     EXPECT_THAT(args, Not(::testing::Contains("-password")));
-    EXPECT_EQ(args.back(), "icecast://dj%3Aa%40b%2Fc@radio.example:8000/stream");
+    EXPECT_EQ(args.back(), "icecast://dj%3Ba%40b%2Fc@radio.example:8000/stream");
 }
 
 TEST_F(CommandBuilder, ControlCharacterInAnyIcecastFieldRefusesTheRecord) {
@@ -106,18 +106,16 @@ TEST_F(CommandBuilder, ControlCharacterInAnyIcecastFieldRefusesTheRecord) {
     for (const Case& c : cases) {
         for (const std::string& hostile : hostile_values) {
             SCOPED_TRACE(std::string(c.label) + " / " + hostile);
+            logged.clear();
             EncoderConfig record = remote("mp3");
             record.*c.field = hostile;
-            try {
-                build(record);
-                ADD_FAILURE() << "the record was built";
-            } catch (const UnsafeEncoderSetting& error) {
-                EXPECT_THAT(error.what(), HasSubstr(std::string("Live: the ") + c.label + " holds a control character"));
-            }
+            EXPECT_FALSE(build(record).has_value());
+            EXPECT_THAT(logged, ElementsAre(std::string("Live: the ") + c.label +
+                                            " holds a control character such as a line break; remove it in the "
+                                            "encoder's settings."));
         }
     }
-    EXPECT_THAT(logged, IsEmpty());
-
+    logged.clear();
     // Beyond ASCII is not control: UTF-8 bytes are all 0x80 and above.
     EncoderConfig record = remote("mp3");
     record.stream_title = "Café Ünïcode \xc2\xa0 \xe2\x80\xa8";
@@ -129,9 +127,29 @@ TEST_F(CommandBuilder, ControlCharacterInAnyIcecastFieldRefusesTheRecord) {
     EXPECT_TRUE(build(local_record).has_value());
 }
 
+// A user name with ':' would be split there by the server's Basic authentication and can
+// never log in: refused with a line, never sent.
+TEST_F(CommandBuilder, UserNameWithColonIsRefused) {
+    for (const char* user : {"dj:night", ":", "source:"}) {
+        SCOPED_TRACE(user);
+        logged.clear();
+        EncoderConfig record = remote("mp3");
+        record.user = user;
+        EXPECT_FALSE(build(record).has_value());
+        EXPECT_THAT(logged, ElementsAre("Live: the username holds a ':', which the server's login cannot take; "
+                                        "choose a username without it in the encoder's settings."));
+    }
+}
+
+// The mount is a URL path: everything but the unreserved characters and '/' is encoded, so
+// a '?', '#' or '%' reaches the server as part of the mount's name (icecast_safety_test
+// checks the server creates exactly that mount).
 TEST_F(CommandBuilder, MountNormalised) {
     const std::pair<const char*, const char*> cases[] = {
-        {"live", "/live"}, {"", "/stream"}, {"/live", "/live"}, {"a/b", "/a/b"}};
+        {"live", "/live"},           {"", "/stream"},           {"/live", "/live"},
+        {"a/b", "/a/b"},             {"/show?x=1", "/show%3Fx%3D1"}, {"/night#2", "/night%232"},
+        {"/pct%41", "/pct%2541"},    {"/a b", "/a%20b"},         {"/caf\xc3\xa9", "/caf%C3%A9"},
+        {"/-._~", "/-._~"},          {"/x@y:z", "/x%40y%3Az"}};
     for (const auto& [mount, expected] : cases) {
         SCOPED_TRACE(mount);
         EncoderConfig record = remote("mp3");

@@ -17,6 +17,37 @@ TEST(PercentEncodeUserinfo, EveryByteOutsideTheUnreservedSetIsEncoded) {
     for (const auto& [text, encoded] : cases) EXPECT_EQ(percent_encode_userinfo(text), encoded) << text;
 }
 
+TEST(PercentEncodeMount, EveryByteButUnreservedAndSlashIsEncoded) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/live", "/live"},
+        {"/a/b/", "/a/b/"},
+        {"/show?x=1", "/show%3Fx%3D1"},
+        {"/night#2", "/night%232"},
+        {"/pct%41", "/pct%2541"},
+        {"/a b;c", "/a%20b%3Bc"},
+        {"/caf\xc3\xa9", "/caf%C3%A9"},
+    };
+    for (const auto& [mount, encoded] : cases) EXPECT_EQ(percent_encode_mount(mount), encoded) << mount;
+}
+
+TEST(UnsendableIcecastFields, AColonInTheUserNameIsRefusedAndOnlyThere) {
+    EncoderConfig record{.name = "Live", .encoder_type = "remote", .format = "mp3", .bitrate_mode = "CBR",
+                         .bitrate_kbps = 128};
+    record.server = "radio.example";
+    record.password = "a:b";
+    record.mount = "/x:y";
+    EXPECT_FALSE(unsendable_icecast_fields(record).has_value());
+    record.user = "dj:night";
+    EXPECT_EQ(unsendable_icecast_fields(record),
+              "Live: the username holds a ':', which the server's login cannot take; choose a username without it in "
+              "the encoder's settings.");
+    // A control character is named first: it is the graver fault.
+    record.stream_title = "a\nb";
+    EXPECT_EQ(unsendable_icecast_fields(record),
+              "Live: the stream title holds a control character such as a line break; remove it in the encoder's "
+              "settings.");
+}
+
 TEST(HasControlCharacter, BelowSpaceAndDeleteOnly) {
     const std::string controls[] = {"\x1f", "a\tb", "\r", "\n", "x\x7f", std::string("\0", 1)};
     for (const std::string& text : controls) {

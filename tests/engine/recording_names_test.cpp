@@ -1,5 +1,9 @@
 #include "engine/recording_names.h"
 
+#include <sys/stat.h>
+
+#include <functional>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -171,6 +175,98 @@ TEST_F(BuildOutputPath, FoldersAndDanglingLinksCountAsTaken) {
     std::filesystem::create_directory(folder.path() / "Studio.mp3");
     std::filesystem::create_symlink(folder.path() / "gone", folder.path() / "Studio_001.mp3");
     EXPECT_EQ(build(), in_folder("Studio_002.mp3"));
+}
+
+// Names handed out to recordings of one connect count as taken before the tool creates
+// them, with or without overwriting: two encoders never write one file.
+TEST_F(BuildOutputPath, ReservedNamesAreNeverHandedOutAgain) {
+    struct Case {
+        const char* pattern;
+        bool overwrite;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"{name}", false, {"Studio.mp3", "Studio_001.mp3", "Studio_002.mp3"}},
+        {"{name}", true, {"Studio.mp3", "Studio_001.mp3", "Studio_002.mp3"}},
+        {"{name}_{seq}", false, {"Studio_001.mp3", "Studio_002.mp3", "Studio_003.mp3"}},
+        {"{name}_{seq}", true, {"Studio_001.mp3", "Studio_002.mp3", "Studio_003.mp3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + (c.overwrite ? " overwriting" : ""));
+        record.filename_pattern = c.pattern;
+        record.overwrite_existing = c.overwrite;
+        ReservedRecordingPaths reserved;
+        std::vector<std::string> chosen;
+        for (std::size_t i = 0; i < c.expected.size(); ++i) {
+            const auto log = [this](const std::string& line) { logged.push_back(line); };
+            const auto path = build_output_path(record, when, log, &reserved);
+            ASSERT_TRUE(path.has_value());
+            chosen.push_back(std::filesystem::path(*path).filename().string());
+        }
+        EXPECT_EQ(chosen, c.expected);
+        EXPECT_EQ(reserved.size(), c.expected.size());
+    }
+    EXPECT_THAT(logged, IsEmpty());
+}
+
+// Overwriting means writing over an earlier take, never following a link out of the folder
+// or writing into a folder, a pipe or a device.
+TEST_F(BuildOutputPath, OnlyARegularFileIsRecordedOver) {
+    test::TempDir outside;
+    const auto victim = outside.path() / "victim.mp3";
+    test::write_file(victim, "keep");
+    record.filename_pattern = "{name}";
+    record.overwrite_existing = true;
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::string pattern;
+        std::string obstacle;
+    };
+    const std::vector<Case> cases = {
+        {"a link to a file outside", [&] { std::filesystem::create_symlink(victim, folder.path() / "Studio.mp3"); },
+         "{name}", "Studio.mp3"},
+        {"a dangling link",
+         [&] { std::filesystem::create_symlink(outside.path() / "new.mp3", folder.path() / "Studio.mp3"); }, "{name}",
+         "Studio.mp3"},
+        {"a link to a device", [&] { std::filesystem::create_symlink("/dev/null", folder.path() / "Studio.mp3"); },
+         "{name}", "Studio.mp3"},
+        {"a folder", [&] { std::filesystem::create_directory(folder.path() / "Studio.mp3"); }, "{name}",
+         "Studio.mp3"},
+        {"a named pipe", [&] { ASSERT_EQ(::mkfifo((folder.path() / "Studio.mp3").c_str(), 0600), 0); }, "{name}",
+         "Studio.mp3"},
+        {"a linked sub-folder on the way",
+         [&] { std::filesystem::create_directory_symlink(outside.path(), folder.path() / "sub"); }, "sub/{name}",
+         "sub"},
+        {"with {seq}", [&] { std::filesystem::create_symlink(victim, folder.path() / "Studio_001.mp3"); },
+         "{name}_{seq}", "Studio_001.mp3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) std::filesystem::remove_all(entry);
+        logged.clear();
+        c.make();
+        record.filename_pattern = c.pattern;
+        EXPECT_EQ(build(), std::nullopt);
+        EXPECT_THAT(logged, ElementsAre("Studio: will not record over " + in_folder(c.obstacle) +
+                                        ": it is not a regular file (a link, a folder or a device)."));
+    }
+    EXPECT_EQ(test::read_file(victim), "keep");
+
+    // A regular file is recorded over as asked, and without overwriting a link is only a
+    // taken name.
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) std::filesystem::remove_all(entry);
+    record.filename_pattern = "{name}";
+    touch("Studio.mp3");
+    EXPECT_EQ(build(), in_folder("Studio.mp3"));
+    std::filesystem::remove(folder.path() / "Studio.mp3");
+    std::filesystem::create_symlink(victim, folder.path() / "Studio.mp3");
+    record.overwrite_existing = false;
+    EXPECT_EQ(build(), in_folder("Studio_001.mp3"));
+    // A folder given with a trailing separator is the same folder.
+    record.output_dir = folder.path().string() + "/";
+    record.overwrite_existing = true;
+    EXPECT_EQ(build(), std::nullopt);
 }
 
 TEST_F(BuildOutputPath, AllSequenceNumbersTaken) {

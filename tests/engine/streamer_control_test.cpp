@@ -34,7 +34,7 @@ std::uint64_t written(EncoderManager& manager, int index) {
     return stats ? stats->written : 0;
 }
 
-TEST(PickCaptureFormat, TakesTheHighestOfEveryRecordButAtLeast48k) {
+TEST(PickCaptureFormat, TakesTheHighestOfEveryAcceptedRecordButAtLeast48k) {
     struct Case {
         std::vector<std::pair<int, int>> records;  // sample rate, channels
         std::vector<bool> enabled;
@@ -43,14 +43,20 @@ TEST(PickCaptureFormat, TakesTheHighestOfEveryRecordButAtLeast48k) {
     const std::vector<Case> cases = {
         {{}, {}, {48000, 2}},
         {{{44100, 2}, {22050, 1}}, {true, true}, {48000, 2}},
-        {{{96000, 1}}, {true}, {96000, 1}},
         {{{22050, 1}, {16000, 1}}, {true, true}, {48000, 1}},
-        {{{44100, 1}, {96000, 1}}, {true, false}, {96000, 1}},  // a disabled record counts too
+        {{{44100, 1}, {48000, 2}}, {true, false}, {48000, 2}},  // a disabled record counts too
+        // Values no settings dialog offers never shape the capture, enabled or not.
+        {{{44100, 1}, {48000, 6}}, {true, false}, {48000, 1}},
+        {{{44100, 1}, {2147483647, 2}}, {true, true}, {48000, 1}},
+        {{{96000, 1}}, {true}, {48000, 2}},
+        {{{48000, 0}, {44100, 1}}, {true, true}, {48000, 1}},
     };
     for (const Case& entry : cases) {
         std::vector<EncoderConfigPtr> encoders;
         for (std::size_t i = 0; i < entry.records.size(); ++i) {
-            auto encoder = std::make_shared<EncoderConfig>();
+            auto encoder = std::make_shared<EncoderConfig>(
+                EncoderConfig{.name = "E", .encoder_type = "local", .format = "mp3", .bitrate_mode = "CBR",
+                              .bitrate_kbps = 128});
             encoder->sample_rate = entry.records[i].first;
             encoder->channels = entry.records[i].second;
             encoder->enabled = entry.enabled[i];
@@ -297,21 +303,39 @@ TEST_F(EncoderManagerTest, UntickRemoveAndRetickWhileConnected) {
     EXPECT_FALSE(log_.contains("Started encoder: d"));
 }
 
-TEST_F(EncoderManagerTest, LaunchErrorStopsEverythingItStarted) {
+// A record whose file name cannot be filled gets its own line and stays disconnected; the
+// others start. Only when nothing started does its error end the connect, leaving nothing
+// running.
+TEST_F(EncoderManagerTest, LaunchErrorStopsOnlyItsRecordUnlessNothingStarted) {
     test::install_fake_encoder(tool_path());
     test::TempDir out;
     auto a = test::fake_local_encoder(out.path(), "a");
     auto b = test::fake_local_encoder(out.path(), "b");
     auto bad = test::fake_local_encoder(out.path(), "bad");
     bad->filename_pattern = "{nope}";
-    EXPECT_ANY_THROW(manager().start(device(), {a, b, bad}));
+    const std::string line = "bad: file-name pattern uses the unknown token {nope}; use {ts}, {name}, {seq}, {format}, "
+                             "{sr} or {ch}";
+    manager().start(device(), {a, bad, b});
+    EXPECT_TRUE(manager().is_running());
+    EXPECT_EQ(state(0), "Connected");
+    EXPECT_EQ(state(1), "Disconnected");
+    EXPECT_EQ(state(2), "Connected");
+    EXPECT_EQ(log_.count(line), 1u) << log_.joined();
+    EXPECT_TRUE(eventually([&] { return written(manager(), 0) > 10 && written(manager(), 2) > 10; }));
+    manager().stop();
+
+    log_.clear();
+    a->enabled = false;
+    EXPECT_ANY_THROW(manager().start(device(), {a, bad}));
     EXPECT_FALSE(manager().is_running());
-    for (int index = 0; index < 3; ++index) EXPECT_EQ(state(index), "Disconnected");
+    for (int index = 0; index < 2; ++index) EXPECT_EQ(state(index), "Disconnected");
+    EXPECT_EQ(log_.count(line), 1u) << log_.joined();
     EXPECT_TRUE(log_.contains("All encoders stopped."));
     EXPECT_TRUE(eventually([&] { return test::live_child_pids() == std::vector<int>{pulse_->pid()}; }))
         << "an encoder process outlived the failed connect";
 
     // The next connect works as usual.
+    a->enabled = true;
     manager().start(device(), {a});
     EXPECT_TRUE(manager().is_running());
     ASSERT_TRUE(eventually([&] { return written(manager(), 0) > 10; }));

@@ -34,6 +34,10 @@ public:
         const auto all = lines();
         return std::any_of(all.begin(), all.end(), [&](const std::string& l) { return l.find(fragment) != std::string::npos; });
     }
+    void clear() {
+        std::lock_guard guard(lock_);
+        lines_.clear();
+    }
     std::string joined() const {
         std::string text;
         for (const std::string& line : lines()) text += line + "\n";
