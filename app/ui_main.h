@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,7 @@
 #include <wx/choice.h>
 #include <wx/dialog.h>
 #include <wx/frame.h>
+#include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 #include <wx/tglbtn.h>
@@ -168,6 +170,18 @@ public:
     // The end of either download: the dialog goes (if it still exists) and the window takes
     // input again, raised and focused.
     void _end_download_dialog(const wxWeakRef<wxDialog>& dialog);
+    // Closing a progress dialog (its close box, or Escape) asks its download to stop; the dialog
+    // stays, saying so, until the download has ended and its finish takes it away.
+    static void _cancel_download_on_close(wxDialog* dialog, std::stop_source stop);
+    // While a download runs the window takes no input (controls and menu), yet stays enabled
+    // itself: the toolkit ignores the close box of a disabled window.
+    void _take_input(bool take);
+    // Closing the window during a download stops every download and ends the program once they
+    // have stopped and removed their files.
+    void on_close_window(wxCloseEvent& event);
+    // Called by each download's finish: true when the window is closing, after which the finish
+    // reports nothing; the window goes once no download runs.
+    bool _closing_after_download();
     // What a download or check thread keeps of the window: values that stay valid after the
     // window has gone. A worker never touches the window; it queues calls, which run on the GUI
     // thread only while the window still exists.
@@ -181,7 +195,8 @@ public:
     WorkerLink _worker_link();
     static DialogHandle _dialog_handle(wxDialog* dialog);
     // Download thread.
-    static void _download_ffmpeg_worker(const WorkerLink& link, const DialogHandle& dialog, const ProgressFn& progress);
+    static void _download_ffmpeg_worker(const WorkerLink& link, const DialogHandle& dialog, const ProgressFn& progress,
+                                        std::stop_token cancel);
 
     // --- updates (ui_main_updates.cpp)
     void on_check_updates(wxCommandEvent& event);
@@ -194,7 +209,8 @@ public:
     // Check thread and download thread.
     static void _check_updates_worker(const WorkerLink& link, bool auto_check);
     static void _download_update_worker(const WorkerLink& link, const std::string& version, const std::string& url,
-                                        const DialogHandle& dialog, const ProgressFn& progress);
+                                        const DialogHandle& dialog, const ProgressFn& progress,
+                                        std::stop_token cancel);
     static VersionTuple _version_tuple(const std::string& text);
     void _launch_installer(const std::string& version, const std::string& installer_path);
 
@@ -208,6 +224,11 @@ public:
     // The one field a worker thread writes (the update check clears it).
     std::shared_ptr<std::atomic<bool>> _update_checking = std::make_shared<std::atomic<bool>>(false);
     bool _update_downloading = false;
+    // What stops each download; without state until one starts.
+    std::stop_source _ffmpeg_download_stop{std::nostopstate};
+    std::stop_source _update_download_stop{std::nostopstate};
+    // The user closed the window while a download ran.
+    bool _close_requested = false;
     std::optional<std::string> _update_prompt_version;
     bool _meter_visible = true;
     bool _loading_list = false;
@@ -216,6 +237,7 @@ public:
     HeldTokens _held_tokens;
 
     // --- layout and controls
+    wxPanel* _panel = nullptr;  // holds every control
     wxBoxSizer* _main_sizer = nullptr;
     wxBoxSizer* _meter_sizer = nullptr;
     wxChoice* mic_choice = nullptr;

@@ -7,6 +7,7 @@
 
 #include <wx/evtloop.h>
 #include <wx/gauge.h>
+#include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -75,12 +76,16 @@ void MainFrame::_ensure_ffmpeg() {
         start_toggle->Disable();
         return;
     }
-    const DialogHandle dialog = _dialog_handle(_show_download_dialog());
-    Disable();
+    wxDialog* shown = _show_download_dialog();
+    _ffmpeg_download_stop = std::stop_source();
+    _cancel_download_on_close(shown, _ffmpeg_download_stop);
+    const DialogHandle dialog = _dialog_handle(shown);
+    _take_input(false);
     _ffmpeg_downloading = true;
-    std::thread([link = _worker_link(), dialog, progress = _progress_callback(dialog)] {
+    std::thread([link = _worker_link(), dialog, progress = _progress_callback(dialog),
+                 cancel = _ffmpeg_download_stop.get_token()] {
         try {
-            _download_ffmpeg_worker(link, dialog, progress);
+            _download_ffmpeg_worker(link, dialog, progress, cancel);
         } catch (...) {
             report_thread_exception(std::current_exception());
         }
@@ -133,12 +138,67 @@ void MainFrame::_update_progress_dialog(const wxWeakRef<wxDialog>& dialog, std::
     dialog->Layout();
 }
 
+void MainFrame::_cancel_download_on_close(wxDialog* dialog, std::stop_source stop) {
+    // The dialog has no Cancel button for Escape to press: from the keyboard, Escape closes it.
+    dialog->Bind(wxEVT_CHAR_HOOK, [dialog](wxKeyEvent& event) {
+        if (event.GetKeyCode() == WXK_ESCAPE && event.GetModifiers() == wxMOD_NONE) {
+            dialog->Close();
+            return;
+        }
+        event.Skip();
+    });
+    dialog->Bind(wxEVT_CLOSE_WINDOW, [dialog, stop](wxCloseEvent& event) mutable {
+        stop.request_stop();
+        if (!event.CanVeto()) {
+            event.Skip();
+            return;
+        }
+        // The download thread still has its partial file to remove; the window takes input
+        // again only once it has, which is within about a second.
+        event.Veto();
+        if (auto* label = find_named<wxStaticText>(*dialog, "download_label", "update_label")) {
+            label->SetLabelText("Cancelling download...");
+            dialog->Layout();
+        }
+    });
+}
+
+void MainFrame::_take_input(bool take) {
+    _panel->Enable(take);
+    if (wxMenuBar* bar = GetMenuBar()) {
+        for (std::size_t menu = 0; menu < bar->GetMenuCount(); ++menu) bar->EnableTop(menu, take);
+    }
+}
+
+void MainFrame::on_close_window(wxCloseEvent& event) {
+    if (!_ffmpeg_downloading && !_update_downloading) {
+        event.Skip();
+        return;
+    }
+    // Ending now would leave the partial download in the temporary folder: the downloads stop,
+    // clean up on their threads, and the last finish takes the window away.
+    _ffmpeg_download_stop.request_stop();
+    _update_download_stop.request_stop();
+    if (!event.CanVeto()) {
+        event.Skip();
+        return;
+    }
+    event.Veto();
+    _close_requested = true;
+}
+
+bool MainFrame::_closing_after_download() {
+    if (!_close_requested) return false;
+    if (!_ffmpeg_downloading && !_update_downloading) Destroy();
+    return true;
+}
+
 void MainFrame::_download_ffmpeg_worker(const WorkerLink& link, const DialogHandle& dialog,
-                                        const ProgressFn& progress) {
+                                        const ProgressFn& progress, std::stop_token cancel) {
     std::exception_ptr failure;
     try {
         install_encoder_tool(link.endpoints.ffmpeg_url, link.endpoints.ffmpeg_sha256, per_user_ffmpeg_path(), link.log,
-                             progress, DownloadLimits{}, HttpSecurity{false, link.endpoints.ca_file});
+                             progress, DownloadLimits{}, HttpSecurity{false, link.endpoints.ca_file}, cancel);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -147,16 +207,18 @@ void MainFrame::_download_ffmpeg_worker(const WorkerLink& link, const DialogHand
 
 void MainFrame::_end_download_dialog(const wxWeakRef<wxDialog>& dialog) {
     if (dialog) dialog->Destroy();
-    Enable();
+    _take_input(true);
     Raise();
     SetFocus();
 }
 
 void MainFrame::_finish_ffmpeg_download(const wxWeakRef<wxDialog>& dialog, std::exception_ptr exc) {
     _ffmpeg_downloading = false;
+    if (_closing_after_download()) return;
     _end_download_dialog(dialog);
     if (exc) {
-        _log("Failed to install dependencies: " + failure_text(exc));
+        _log(is_cancellation(exc) ? "Dependencies download cancelled. Streaming will fail until they are installed."
+                                  : "Failed to install dependencies: " + failure_text(exc));
         start_toggle->Disable();
         return;
     }
