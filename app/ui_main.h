@@ -40,6 +40,7 @@
 #include <wx/weakref.h>
 
 #include "settings/settings_document.h"
+#include "app/download_dialog.h"
 #include "app/installer_signature.h"
 #include "app/ui_widgets.h"
 #include "app/update_manifest.h"
@@ -66,7 +67,7 @@ struct MainFrameEndpoints {
 
 // A progress dialog as download threads carry it: a weak reference that is read, and in the
 // end destroyed, on the GUI thread only.
-using DialogHandle = std::shared_ptr<const wxWeakRef<wxDialog>>;
+using DialogHandle = std::shared_ptr<const wxWeakRef<DownloadDialog>>;
 
 // Lists the input devices of the platform's offered host API: the names in device-index order
 // (lowest index wins a repeated name) and the map from name to device index. Never fails: a
@@ -159,20 +160,17 @@ public:
     // --- encoder tool (ui_main_tool_download.cpp)
     void _ensure_ffmpeg();
     bool _ffmpeg_ready() const;
-    wxDialog* _show_download_dialog(const wxString& title = "Downloading dependencies",
+    DownloadDialog* _show_download_dialog(const wxString& title = "Downloading dependencies",
                                     const wxString& label_text = "Starting download...",
                                     const wxString& label_name = "download_label",
                                     const wxString& gauge_name = "download_gauge");
     ProgressFn _progress_callback(const DialogHandle& dialog);
-    void _update_progress_dialog(const wxWeakRef<wxDialog>& dialog, std::optional<int> percent,
+    void _update_progress_dialog(const wxWeakRef<DownloadDialog>& dialog, std::optional<int> percent,
                                  double speed_kbps);
-    void _finish_ffmpeg_download(const wxWeakRef<wxDialog>& dialog, std::exception_ptr exc);
+    void _finish_ffmpeg_download(const wxWeakRef<DownloadDialog>& dialog, std::exception_ptr exc);
     // The end of either download: the dialog goes (if it still exists) and the window takes
     // input again, raised and focused.
-    void _end_download_dialog(const wxWeakRef<wxDialog>& dialog);
-    // Closing a progress dialog (its close box, or Escape) asks its download to stop; the dialog
-    // stays, saying so, until the download has ended and its finish takes it away.
-    static void _cancel_download_on_close(wxDialog* dialog, std::stop_source stop);
+    void _end_download_dialog(const wxWeakRef<DownloadDialog>& dialog);
     // While a download runs the window takes no input (controls and menu), yet stays enabled
     // itself: the toolkit ignores the close box of a disabled window.
     void _take_input(bool take);
@@ -193,7 +191,7 @@ public:
         std::shared_ptr<std::atomic<bool>> update_checking;
     };
     WorkerLink _worker_link();
-    static DialogHandle _dialog_handle(wxDialog* dialog);
+    static DialogHandle _dialog_handle(DownloadDialog* dialog);
     // Download thread.
     static void _download_ffmpeg_worker(const WorkerLink& link, const DialogHandle& dialog, const ProgressFn& progress,
                                         std::stop_token cancel);
@@ -204,7 +202,7 @@ public:
     void _prompt_update(const std::string& version, const std::string& url, const std::string& notes,
                         bool auto_check);
     void _download_update(const std::string& version, const std::string& url);
-    void _finish_update_download(const std::string& version, const wxWeakRef<wxDialog>& dialog,
+    void _finish_update_download(const std::string& version, const wxWeakRef<DownloadDialog>& dialog,
                                  const std::optional<std::string>& installer_path, std::exception_ptr exc);
     // Check thread and download thread.
     static void _check_updates_worker(const WorkerLink& link, bool auto_check);

@@ -88,10 +88,10 @@ void MainFrame::_download_update(const std::string& version, const std::string& 
         _log("Update download already in progress.");
         return;
     }
-    wxDialog* shown =
+    DownloadDialog* shown =
         _show_download_dialog("Downloading update", "Starting update download...", "update_label", "update_gauge");
     _update_download_stop = std::stop_source();
-    _cancel_download_on_close(shown, _update_download_stop);
+    shown->cancel_on_close(_update_download_stop);
     const DialogHandle dialog = _dialog_handle(shown);
     _take_input(false);
     _update_downloading = true;
@@ -130,7 +130,7 @@ void MainFrame::_download_update_worker(const WorkerLink& link, const std::strin
     });
 }
 
-void MainFrame::_finish_update_download(const std::string& version, const wxWeakRef<wxDialog>& dialog,
+void MainFrame::_finish_update_download(const std::string& version, const wxWeakRef<DownloadDialog>& dialog,
                                         const std::optional<std::string>& installer_path, std::exception_ptr exc) {
     _update_downloading = false;
     // An installer that will not be launched (the window is closing) is not left behind either.

@@ -75,10 +75,14 @@ std::filesystem::path per_user_ffmpeg_path() {
     return get_appdata_dir() / "bin" / platform::encoder_tool_file_name();
 }
 
+bool encoder_tool_present(const std::filesystem::path& path) {
+    std::error_code ignored;
+    return std::filesystem::exists(path, ignored);
+}
+
 std::filesystem::path get_ffmpeg_path() {
     std::filesystem::path own = per_user_ffmpeg_path();
-    std::error_code ignored;
-    if (std::filesystem::exists(own, ignored)) return own;
+    if (encoder_tool_present(own)) return own;
     if (auto system = platform::system_encoder_tool()) return *system;
     return own;
 }

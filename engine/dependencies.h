@@ -26,6 +26,11 @@ std::filesystem::path per_user_ffmpeg_path();
 // box, the tool check and the command builder all ask this one function.
 std::filesystem::path get_ffmpeg_path();
 
+// Whether the encoder tool counts as present at `path`: anything there does, a file or even a
+// folder of that name. The one test behind the tool question, Connect, the About box and the
+// command builder.
+bool encoder_tool_present(const std::filesystem::path& path);
+
 // Sent with every download and with the update manifest request.
 inline const HttpHeaders HTTP_HEADERS = {
     {"User-Agent",

@@ -330,8 +330,8 @@ TEST_F(ToolDownload, AFailedDownloadIsLoggedOnceAndLeavesConnectDisabled) {
 
 TEST_F(ToolDownload, ProgressUpdatesWriteThePercentUncappedAndSkipADestroyedDialog) {
     open_window(with(quiet_endpoints()));
-    wxDialog* dialog = frame->_show_download_dialog("Downloading update", "Starting update download...",
-                                                    "update_label", "update_gauge");
+    DownloadDialog* dialog = frame->_show_download_dialog("Downloading update", "Starting update download...",
+                                                          "update_label", "update_gauge");
     const wxSize fitted = dialog->GetSize();
     const DialogHandle handle = MainFrame::_dialog_handle(dialog);
     EXPECT_EQ(dialog_label("update_label"), "Starting update download...");
