@@ -36,6 +36,7 @@ MainFrame::MainFrame(MainFrameEndpoints endpoints)
               wxSize(560, 640)),
       _endpoints(std::move(endpoints)) {
     auto* panel = new wxPanel(this);
+    _panel = panel;
     // The status callback runs on reader threads too, possibly after the window has gone: it
     // queues the rebuild without touching the window.
     _manager = std::make_unique<EncoderManager>(log_function(), [alive = _alive, frame = this] {
@@ -124,6 +125,7 @@ MainFrame::MainFrame(MainFrameEndpoints endpoints)
     encoder_list->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent& event) { on_edit_encoder(&event); });
     encoder_list->Bind(wxEVT_KEY_DOWN, &MainFrame::on_encoder_key, this);
     Bind(wxEVT_CHAR_HOOK, &MainFrame::on_char_hook, this);
+    Bind(wxEVT_CLOSE_WINDOW, &MainFrame::on_close_window, this);
     start_toggle->Bind(wxEVT_TOGGLEBUTTON, &MainFrame::on_toggle_start, this);
     mute_btn->Bind(wxEVT_TOGGLEBUTTON, &MainFrame::on_toggle_mute, this);
     meter_toggle->Bind(wxEVT_BUTTON, &MainFrame::on_toggle_meter, this);
@@ -140,6 +142,9 @@ MainFrame::MainFrame(MainFrameEndpoints endpoints)
 
 MainFrame::~MainFrame() {
     *_alive = false;
+    // A download outliving its window has nobody to report to: it stops and removes its files.
+    _ffmpeg_download_stop.request_stop();
+    _update_download_stop.request_stop();
     if (_leave_encoders_at_exit && _manager && _manager->is_running()) {
         // The process ends right after this window (Quillmere's entry exits without running
         // destructors). Destroying a connected manager would kill the encoder tools mid-file;

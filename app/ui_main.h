@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,7 @@
 #include <wx/choice.h>
 #include <wx/dialog.h>
 #include <wx/frame.h>
+#include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 #include <wx/tglbtn.h>
@@ -38,6 +40,7 @@
 #include <wx/weakref.h>
 
 #include "settings/settings_document.h"
+#include "app/download_dialog.h"
 #include "app/installer_signature.h"
 #include "app/ui_widgets.h"
 #include "app/update_manifest.h"
@@ -64,7 +67,7 @@ struct MainFrameEndpoints {
 
 // A progress dialog as download threads carry it: a weak reference that is read, and in the
 // end destroyed, on the GUI thread only.
-using DialogHandle = std::shared_ptr<const wxWeakRef<wxDialog>>;
+using DialogHandle = std::shared_ptr<const wxWeakRef<DownloadDialog>>;
 
 // Lists the input devices of the platform's offered host API: the names in device-index order
 // (lowest index wins a repeated name) and the map from name to device index. Never fails: a
@@ -157,17 +160,26 @@ public:
     // --- encoder tool (ui_main_tool_download.cpp)
     void _ensure_ffmpeg();
     bool _ffmpeg_ready() const;
-    wxDialog* _show_download_dialog(const wxString& title = "Downloading dependencies",
+    DownloadDialog* _show_download_dialog(const wxString& title = "Downloading dependencies",
                                     const wxString& label_text = "Starting download...",
                                     const wxString& label_name = "download_label",
                                     const wxString& gauge_name = "download_gauge");
     ProgressFn _progress_callback(const DialogHandle& dialog);
-    void _update_progress_dialog(const wxWeakRef<wxDialog>& dialog, std::optional<int> percent,
+    void _update_progress_dialog(const wxWeakRef<DownloadDialog>& dialog, std::optional<int> percent,
                                  double speed_kbps);
-    void _finish_ffmpeg_download(const wxWeakRef<wxDialog>& dialog, std::exception_ptr exc);
+    void _finish_ffmpeg_download(const wxWeakRef<DownloadDialog>& dialog, std::exception_ptr exc);
     // The end of either download: the dialog goes (if it still exists) and the window takes
     // input again, raised and focused.
-    void _end_download_dialog(const wxWeakRef<wxDialog>& dialog);
+    void _end_download_dialog(const wxWeakRef<DownloadDialog>& dialog);
+    // While a download runs the window takes no input (controls and menu), yet stays enabled
+    // itself: the toolkit ignores the close box of a disabled window.
+    void _take_input(bool take);
+    // Closing the window during a download stops every download and ends the program once they
+    // have stopped and removed their files.
+    void on_close_window(wxCloseEvent& event);
+    // Called by each download's finish: true when the window is closing, after which the finish
+    // reports nothing; the window goes once no download runs.
+    bool _closing_after_download();
     // What a download or check thread keeps of the window: values that stay valid after the
     // window has gone. A worker never touches the window; it queues calls, which run on the GUI
     // thread only while the window still exists.
@@ -179,9 +191,10 @@ public:
         std::shared_ptr<std::atomic<bool>> update_checking;
     };
     WorkerLink _worker_link();
-    static DialogHandle _dialog_handle(wxDialog* dialog);
+    static DialogHandle _dialog_handle(DownloadDialog* dialog);
     // Download thread.
-    static void _download_ffmpeg_worker(const WorkerLink& link, const DialogHandle& dialog, const ProgressFn& progress);
+    static void _download_ffmpeg_worker(const WorkerLink& link, const DialogHandle& dialog, const ProgressFn& progress,
+                                        std::stop_token cancel);
 
     // --- updates (ui_main_updates.cpp)
     void on_check_updates(wxCommandEvent& event);
@@ -189,12 +202,13 @@ public:
     void _prompt_update(const std::string& version, const std::string& url, const std::string& notes,
                         bool auto_check);
     void _download_update(const std::string& version, const std::string& url);
-    void _finish_update_download(const std::string& version, const wxWeakRef<wxDialog>& dialog,
+    void _finish_update_download(const std::string& version, const wxWeakRef<DownloadDialog>& dialog,
                                  const std::optional<std::string>& installer_path, std::exception_ptr exc);
     // Check thread and download thread.
     static void _check_updates_worker(const WorkerLink& link, bool auto_check);
     static void _download_update_worker(const WorkerLink& link, const std::string& version, const std::string& url,
-                                        const DialogHandle& dialog, const ProgressFn& progress);
+                                        const DialogHandle& dialog, const ProgressFn& progress,
+                                        std::stop_token cancel);
     static VersionTuple _version_tuple(const std::string& text);
     void _launch_installer(const std::string& version, const std::string& installer_path);
 
@@ -208,6 +222,11 @@ public:
     // The one field a worker thread writes (the update check clears it).
     std::shared_ptr<std::atomic<bool>> _update_checking = std::make_shared<std::atomic<bool>>(false);
     bool _update_downloading = false;
+    // What stops each download; without state until one starts.
+    std::stop_source _ffmpeg_download_stop{std::nostopstate};
+    std::stop_source _update_download_stop{std::nostopstate};
+    // The user closed the window while a download ran.
+    bool _close_requested = false;
     std::optional<std::string> _update_prompt_version;
     bool _meter_visible = true;
     bool _loading_list = false;
@@ -215,6 +234,7 @@ public:
     config_store::SettingsStore _settings_store;
 
     // --- layout and controls
+    wxPanel* _panel = nullptr;  // holds every control
     wxBoxSizer* _main_sizer = nullptr;
     wxBoxSizer* _meter_sizer = nullptr;
     wxChoice* mic_choice = nullptr;

@@ -1,7 +1,6 @@
 #include "app/ui_main.h"
 
 #include <filesystem>
-#include <system_error>
 
 #include <wx/accel.h>
 #include <wx/menu.h>
@@ -62,8 +61,7 @@ void MainFrame::on_accel_focus_mute(wxCommandEvent&) { mute_btn->SetFocus(); }
 
 void MainFrame::on_about(wxCommandEvent&) {
     const std::filesystem::path deps_path = get_ffmpeg_path();
-    std::error_code ignored;
-    const std::string deps_status = std::filesystem::exists(deps_path, ignored) ? "Installed" : "Missing";
+    const std::string deps_status = encoder_tool_present(deps_path) ? "Installed" : "Missing";
     const std::string message = std::string(APP_NAME) + " " + APP_VERSION + "\n\nDependencies: " + deps_status +
                                 "\nPath: " + deps_path.string() +
                                 "\nConfig: app folder config.json takes precedence over " + per_user_folder_text() + ".";

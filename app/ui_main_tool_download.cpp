@@ -1,15 +1,11 @@
 #include "app/ui_main.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 #include <thread>
 
 #include <wx/evtloop.h>
-#include <wx/gauge.h>
+#include <wx/menu.h>
 #include <wx/msgdlg.h>
-#include <wx/sizer.h>
-#include <wx/stattext.h>
 #include <wx/thread.h>
 
 #include "app/failure_text.h"
@@ -17,14 +13,6 @@
 namespace quillmere {
 
 namespace {
-
-// The first of the names that the dialog has a child window of; null when it has none of them.
-template <typename Control>
-Control* find_named(wxDialog& dialog, const char* first_name, const char* second_name) {
-    wxWindow* found = wxWindow::FindWindowByName(first_name, &dialog);
-    if (found == nullptr) found = wxWindow::FindWindowByName(second_name, &dialog);
-    return dynamic_cast<Control*>(found);
-}
 
 // wxGTK's RequestUserAttention first yields to the running event loop and crashes when there
 // is none, as while the main window is being built (when the tool question is asked). The
@@ -49,10 +37,10 @@ MainFrame::WorkerLink MainFrame::_worker_link() {
     return WorkerLink{this, gui_runner(), log_function(), _endpoints, _update_checking};
 }
 
-DialogHandle MainFrame::_dialog_handle(wxDialog* dialog) {
+DialogHandle MainFrame::_dialog_handle(DownloadDialog* dialog) {
     // A weak reference registers itself with the window it follows, so it is made, read and
     // destroyed on the GUI thread only, even when a worker lets go of it last.
-    return DialogHandle(new wxWeakRef<wxDialog>(dialog), [](const wxWeakRef<wxDialog>* reference) {
+    return DialogHandle(new wxWeakRef<DownloadDialog>(dialog), [](const wxWeakRef<DownloadDialog>* reference) {
         if (wxThread::IsMain()) {
             delete reference;
         } else if (wxAppConsole* app = wxAppConsole::GetInstance()) {
@@ -75,12 +63,16 @@ void MainFrame::_ensure_ffmpeg() {
         start_toggle->Disable();
         return;
     }
-    const DialogHandle dialog = _dialog_handle(_show_download_dialog());
-    Disable();
+    DownloadDialog* shown = _show_download_dialog();
+    _ffmpeg_download_stop = std::stop_source();
+    shown->cancel_on_close(_ffmpeg_download_stop);
+    const DialogHandle dialog = _dialog_handle(shown);
+    _take_input(false);
     _ffmpeg_downloading = true;
-    std::thread([link = _worker_link(), dialog, progress = _progress_callback(dialog)] {
+    std::thread([link = _worker_link(), dialog, progress = _progress_callback(dialog),
+                 cancel = _ffmpeg_download_stop.get_token()] {
         try {
-            _download_ffmpeg_worker(link, dialog, progress);
+            _download_ffmpeg_worker(link, dialog, progress, cancel);
         } catch (...) {
             report_thread_exception(std::current_exception());
         }
@@ -88,21 +80,12 @@ void MainFrame::_ensure_ffmpeg() {
 }
 
 bool MainFrame::_ffmpeg_ready() const {
-    std::error_code ignored;
-    return std::filesystem::exists(get_ffmpeg_path(), ignored);
+    return encoder_tool_present(get_ffmpeg_path());
 }
 
-wxDialog* MainFrame::_show_download_dialog(const wxString& title, const wxString& label_text,
-                                           const wxString& label_name, const wxString& gauge_name) {
-    auto* dialog = new wxDialog(this, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
-                                wxDEFAULT_DIALOG_STYLE | wxSTAY_ON_TOP);
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    auto* label = new wxStaticText(dialog, wxID_ANY, label_text, wxDefaultPosition, wxDefaultSize, 0, label_name);
-    sizer->Add(label, 0, wxALL, 10);
-    auto* gauge = new wxGauge(dialog, wxID_ANY, 100, wxDefaultPosition, wxSize(300, -1), wxGA_HORIZONTAL,
-                              wxDefaultValidator, gauge_name);
-    sizer->Add(gauge, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
-    dialog->SetSizerAndFit(sizer);
+DownloadDialog* MainFrame::_show_download_dialog(const wxString& title, const wxString& label_text,
+                                                 const wxString& label_name, const wxString& gauge_name) {
+    auto* dialog = new DownloadDialog(this, title, label_text, label_name, gauge_name);
     dialog->CentreOnParent();
     dialog->Show();
     dialog->Raise();
@@ -117,46 +100,75 @@ ProgressFn MainFrame::_progress_callback(const DialogHandle& dialog) {
     };
 }
 
-void MainFrame::_update_progress_dialog(const wxWeakRef<wxDialog>& dialog, std::optional<int> percent,
+void MainFrame::_update_progress_dialog(const wxWeakRef<DownloadDialog>& dialog, std::optional<int> percent,
                                         double speed_kbps) {
     if (!dialog) return;
-    auto* label = find_named<wxStaticText>(*dialog, "download_label", "update_label");
-    auto* gauge = find_named<wxGauge>(*dialog, "download_gauge", "update_gauge");
-    if (label == nullptr || gauge == nullptr) return;
     const wxString speed = wxString::Format("%.1f", speed_kbps);
     if (!percent) {
-        label->SetLabelText("Downloading... " + speed + " KB/s");
+        dialog->label()->SetLabelText("Downloading... " + speed + " KB/s");
     } else {
-        label->SetLabelText(wxString::Format("Downloading... %d%% (", *percent) + speed + " KB/s)");
-        gauge->SetValue(std::min(100, *percent));
+        dialog->label()->SetLabelText(wxString::Format("Downloading... %d%% (", *percent) + speed + " KB/s)");
+        dialog->gauge()->SetValue(std::min(100, *percent));
     }
     dialog->Layout();
 }
 
+void MainFrame::_take_input(bool take) {
+    _panel->Enable(take);
+    if (wxMenuBar* bar = GetMenuBar()) {
+        for (std::size_t menu = 0; menu < bar->GetMenuCount(); ++menu) bar->EnableTop(menu, take);
+    }
+}
+
+void MainFrame::on_close_window(wxCloseEvent& event) {
+    if (!_ffmpeg_downloading && !_update_downloading) {
+        event.Skip();
+        return;
+    }
+    // Ending now would leave the partial download in the temporary folder: the downloads stop,
+    // clean up on their threads, and the last finish takes the window away.
+    _ffmpeg_download_stop.request_stop();
+    _update_download_stop.request_stop();
+    if (!event.CanVeto()) {
+        event.Skip();
+        return;
+    }
+    event.Veto();
+    _close_requested = true;
+}
+
+bool MainFrame::_closing_after_download() {
+    if (!_close_requested) return false;
+    if (!_ffmpeg_downloading && !_update_downloading) Destroy();
+    return true;
+}
+
 void MainFrame::_download_ffmpeg_worker(const WorkerLink& link, const DialogHandle& dialog,
-                                        const ProgressFn& progress) {
+                                        const ProgressFn& progress, std::stop_token cancel) {
     std::exception_ptr failure;
     try {
         install_encoder_tool(link.endpoints.ffmpeg_url, link.endpoints.ffmpeg_sha256, per_user_ffmpeg_path(), link.log,
-                             progress, DownloadLimits{}, HttpSecurity{false, link.endpoints.ca_file});
+                             progress, DownloadLimits{}, HttpSecurity{false, link.endpoints.ca_file}, cancel);
     } catch (...) {
         failure = std::current_exception();
     }
     link.run_on_gui([frame = link.frame, dialog, failure] { frame->_finish_ffmpeg_download(*dialog, failure); });
 }
 
-void MainFrame::_end_download_dialog(const wxWeakRef<wxDialog>& dialog) {
+void MainFrame::_end_download_dialog(const wxWeakRef<DownloadDialog>& dialog) {
     if (dialog) dialog->Destroy();
-    Enable();
+    _take_input(true);
     Raise();
     SetFocus();
 }
 
-void MainFrame::_finish_ffmpeg_download(const wxWeakRef<wxDialog>& dialog, std::exception_ptr exc) {
+void MainFrame::_finish_ffmpeg_download(const wxWeakRef<DownloadDialog>& dialog, std::exception_ptr exc) {
     _ffmpeg_downloading = false;
+    if (_closing_after_download()) return;
     _end_download_dialog(dialog);
     if (exc) {
-        _log("Failed to install dependencies: " + failure_text(exc));
+        _log(is_cancellation(exc) ? "Dependencies download cancelled. Streaming will fail until they are installed."
+                                  : "Failed to install dependencies: " + failure_text(exc));
         start_toggle->Disable();
         return;
     }

@@ -88,13 +88,17 @@ void MainFrame::_download_update(const std::string& version, const std::string& 
         _log("Update download already in progress.");
         return;
     }
-    const DialogHandle dialog = _dialog_handle(
-        _show_download_dialog("Downloading update", "Starting update download...", "update_label", "update_gauge"));
-    Disable();
+    DownloadDialog* shown =
+        _show_download_dialog("Downloading update", "Starting update download...", "update_label", "update_gauge");
+    _update_download_stop = std::stop_source();
+    shown->cancel_on_close(_update_download_stop);
+    const DialogHandle dialog = _dialog_handle(shown);
+    _take_input(false);
     _update_downloading = true;
-    std::thread([link = _worker_link(), version, url, dialog, progress = _progress_callback(dialog)] {
+    std::thread([link = _worker_link(), version, url, dialog, progress = _progress_callback(dialog),
+                 cancel = _update_download_stop.get_token()] {
         try {
-            _download_update_worker(link, version, url, dialog, progress);
+            _download_update_worker(link, version, url, dialog, progress, cancel);
         } catch (...) {
             report_thread_exception(std::current_exception());
         }
@@ -102,18 +106,22 @@ void MainFrame::_download_update(const std::string& version, const std::string& 
 }
 
 void MainFrame::_download_update_worker(const WorkerLink& link, const std::string& version, const std::string& url,
-                                        const DialogHandle& dialog, const ProgressFn& progress) {
+                                        const DialogHandle& dialog, const ProgressFn& progress,
+                                        std::stop_token cancel) {
     std::optional<std::string> installer_path;
     std::exception_ptr failure;
     try {
         const std::string extension = platform::installer_file_extension(address_file_extension(url));
         installer_path = platform::create_unique_temp_file("quillmere-update-", extension).string();
         const HttpSecurity security = update_security(link.endpoints);
-        download_to_path(url, *installer_path, link.log, progress, "update", DownloadLimits{}, security);
+        download_to_path(url, *installer_path, link.log, progress, "update", DownloadLimits{}, security, cancel);
+        throw_if_cancelled(cancel);
         // The installer counts as downloaded only once it is shown to be the maker's.
         const std::string signature = http_get_bounded(url + INSTALLER_SIGNATURE_SUFFIX, HTTP_HEADERS, MANIFEST_TIMEOUT,
                                                        SIGNATURE_MAX_BYTES, security);
         verify_installer_signature(*installer_path, signature, link.endpoints.update_public_key);
+        // A stop that came during the check still wins: nothing is launched.
+        throw_if_cancelled(cancel);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -122,15 +130,21 @@ void MainFrame::_download_update_worker(const WorkerLink& link, const std::strin
     });
 }
 
-void MainFrame::_finish_update_download(const std::string& version, const wxWeakRef<wxDialog>& dialog,
+void MainFrame::_finish_update_download(const std::string& version, const wxWeakRef<DownloadDialog>& dialog,
                                         const std::optional<std::string>& installer_path, std::exception_ptr exc) {
     _update_downloading = false;
+    // An installer that will not be launched (the window is closing) is not left behind either.
+    if (installer_path && (exc || _close_requested)) {
+        std::error_code ignored;
+        std::filesystem::remove(*installer_path, ignored);
+    }
+    if (_closing_after_download()) return;
     _end_download_dialog(dialog);
+    if (is_cancellation(exc)) {
+        _log("Update " + version + " download cancelled.");
+        return;
+    }
     if (exc) {
-        if (installer_path) {
-            std::error_code ignored;
-            std::filesystem::remove(*installer_path, ignored);
-        }
         const std::string text = failure_text(exc);
         _log("Failed to download update " + version + ": " + text);
         wxMessageBox(wxString::FromUTF8("Failed to download update " + version + ".\n\n" + text), "Update Failed",

@@ -75,17 +75,21 @@ std::filesystem::path per_user_ffmpeg_path() {
     return get_appdata_dir() / "bin" / platform::encoder_tool_file_name();
 }
 
+bool encoder_tool_present(const std::filesystem::path& path) {
+    std::error_code ignored;
+    return std::filesystem::exists(path, ignored);
+}
+
 std::filesystem::path get_ffmpeg_path() {
     std::filesystem::path own = per_user_ffmpeg_path();
-    std::error_code ignored;
-    if (std::filesystem::exists(own, ignored)) return own;
+    if (encoder_tool_present(own)) return own;
     if (auto system = platform::system_encoder_tool()) return *system;
     return own;
 }
 
 void download_to_path(const std::string& url, const std::filesystem::path& dest_path, const LogFn& log_fn,
                       const ProgressFn& progress_fn, const std::string& label, const DownloadLimits& limits,
-                      const HttpSecurity& security) {
+                      const HttpSecurity& security, std::stop_token cancel) {
     using Clock = std::chrono::steady_clock;
     log_fn("Downloading " + label + " from " + url + "...");
 
@@ -140,7 +144,7 @@ void download_to_path(const std::string& url, const std::filesystem::path& dest_
                     if (chunk.size() == DOWNLOAD_CHUNK_SIZE) write_chunk();
                 }
             },
-            security);
+            security, cancel);
     } catch (const HttpError&) {
         // What arrived before the connection failed is kept, like a short last read.
         if (file) write_chunk();
@@ -154,15 +158,17 @@ void download_to_path(const std::string& url, const std::filesystem::path& dest_
 void install_encoder_tool(const std::string& url, const std::string& expected_sha256,
                           const std::filesystem::path& target_path, const LogFn& log_fn,
                           const ProgressFn& progress_fn, const DownloadLimits& limits,
-                          const HttpSecurity& security) {
+                          const HttpSecurity& security, std::stop_token cancel) {
     std::filesystem::create_directories(target_path.parent_path());
     const ScopedTempFolder temp_folder("quillmere-");
     const std::filesystem::path download_path = temp_folder.path() / platform::encoder_tool_file_name();
 
-    download_to_path(url, download_path, log_fn, progress_fn, "dependencies", limits, security);
+    download_to_path(url, download_path, log_fn, progress_fn, "dependencies", limits, security, cancel);
     if (!std::filesystem::exists(download_path)) throw std::runtime_error("Download failed: binary missing.");
     if (!same_hex_digest(sha256_hex_of_file(download_path), expected_sha256))
         throw std::runtime_error("Download failed: the encoder tool failed verification (SHA-256 mismatch).");
+    // A stop that came as the last bytes arrived still wins: the user said no to this tool.
+    throw_if_cancelled(cancel);
     put_in_place(download_path, target_path);
 }
 

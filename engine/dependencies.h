@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 
 #include "engine/callbacks.h"
@@ -24,6 +25,11 @@ std::filesystem::path per_user_ffmpeg_path();
 // otherwise the user's own path, where nothing is, so the tool counts as missing. The About
 // box, the tool check and the command builder all ask this one function.
 std::filesystem::path get_ffmpeg_path();
+
+// Whether the encoder tool counts as present at `path`: anything there does, a file or even a
+// folder of that name. The one test behind the tool question, Connect, the About box and the
+// command builder.
+bool encoder_tool_present(const std::filesystem::path& path);
 
 // Sent with every download and with the update manifest request.
 inline const HttpHeaders HTTP_HEADERS = {
@@ -68,18 +74,23 @@ public:
 // download into places of their own that they remove). A body larger than
 // `limits.max_bytes` throws DownloadTooLarge: when its announced size is larger, before
 // `dest_path` is opened; otherwise as soon as it passes the limit, with no more than the
-// limit written. `security` says which addresses and certificates the request accepts.
+// limit written. `security` says which addresses and certificates the request accepts. A stop
+// asked for through `cancel` ends the transfer soon, however slowly data arrives, with
+// TransferCancelled and without the completion line.
 void download_to_path(const std::string& url, const std::filesystem::path& dest_path, const LogFn& log_fn,
                       const ProgressFn& progress_fn = {}, const std::string& label = "file",
-                      const DownloadLimits& limits = {}, const HttpSecurity& security = {});
+                      const DownloadLimits& limits = {}, const HttpSecurity& security = {},
+                      std::stop_token cancel = {});
 
 // Downloads the encoder tool from `url` through a private temporary folder, checks it
 // against `expected_sha256`, and only then puts it at `target_path` (creating its folder)
 // without ever leaving a partial file there. The temporary folder is removed on every path.
+// Once `cancel` asks to stop, nothing more is done and nothing is put in place: the call
+// ends with TransferCancelled.
 void install_encoder_tool(const std::string& url, const std::string& expected_sha256,
                           const std::filesystem::path& target_path, const LogFn& log_fn,
                           const ProgressFn& progress_fn = {}, const DownloadLimits& limits = {},
-                          const HttpSecurity& security = {});
+                          const HttpSecurity& security = {}, std::stop_token cancel = {});
 
 // Installs the encoder tool from FFMPEG_URL at per_user_ffmpeg_path(), verified against FFMPEG_SHA256.
 void download_ffmpeg(const LogFn& log_fn, const ProgressFn& progress_fn = {});

@@ -48,11 +48,6 @@ std::string normalised_mount(const std::string& mount) {
     return percent_encode_mount(result);
 }
 
-bool tool_present(const std::filesystem::path& path) {
-    std::error_code error;
-    return std::filesystem::exists(path, error);
-}
-
 std::optional<double> parse_decimal(const std::string& text) {
     double value = 0.0;
     const char* end = text.data() + text.size();
@@ -159,7 +154,7 @@ std::optional<std::vector<std::string>> build_ffmpeg_command(const EncoderConfig
     }
     const std::string mount = normalised_mount(encoder.mount);
     const std::filesystem::path tool = get_ffmpeg_path();
-    if (!tool_present(tool)) {
+    if (!encoder_tool_present(tool)) {
         log_fn("Dependencies are missing; please install them from the app prompt.");
         return std::nullopt;
     }

@@ -52,6 +52,7 @@ struct Transfer {
     CURL* handle = nullptr;
     const std::function<void(const HttpResponseHead&)>& on_head;
     const std::function<void(std::string_view)>& on_body;
+    std::stop_token cancel;
     std::optional<std::string> content_length;
     bool head_delivered = false;
     std::exception_ptr callback_failure;
@@ -82,6 +83,7 @@ std::size_t on_curl_header(char* buffer, std::size_t size, std::size_t count, vo
 
 std::size_t on_curl_body(char* data, std::size_t size, std::size_t count, void* user_data) {
     auto& transfer = *static_cast<Transfer*>(user_data);
+    if (transfer.cancel.stop_requested()) return 0;
     try {
         if (!transfer.head_delivered) transfer.deliver_head();
         transfer.on_body(std::string_view(data, size * count));
@@ -90,6 +92,13 @@ std::size_t on_curl_body(char* data, std::size_t size, std::size_t count, void* 
         transfer.callback_failure = std::current_exception();
         return 0;  // any count other than the one given aborts the transfer
     }
+}
+
+// libcurl calls this about once a second even while no data arrives, so a transfer that
+// crawls or stalls still sees a stop soon; data arriving only ever runs on_curl_body.
+int on_curl_progress(void* user_data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto& transfer = *static_cast<const Transfer*>(user_data);
+    return transfer.cancel.stop_requested() ? 1 : 0;  // anything but 0 aborts the transfer
 }
 
 template <typename Value>
@@ -105,8 +114,10 @@ struct TransferBounds {
 };
 
 void perform_get(const std::string& url, const HttpHeaders& headers, const TransferBounds& bounds,
-                 const HttpSecurity& security, const std::function<void(const HttpResponseHead&)>& on_head,
+                 const HttpSecurity& security, const std::stop_token& cancel,
+                 const std::function<void(const HttpResponseHead&)>& on_head,
                  const std::function<void(std::string_view piece)>& on_body) {
+    throw_if_cancelled(cancel);
     ensure_curl_initialised();
     CurlEasy easy(curl_easy_init());
     if (!easy) throw HttpError("Cannot create an HTTP transfer");
@@ -121,7 +132,7 @@ void perform_get(const std::string& url, const HttpHeaders& headers, const Trans
         header_list.reset(extended);
     }
 
-    Transfer transfer{handle, on_head, on_body, std::nullopt, false, nullptr};
+    Transfer transfer{handle, on_head, on_body, cancel, std::nullopt, false, nullptr};
     char error_text[CURL_ERROR_SIZE] = {};
     const char* protocols = security.https_only ? "https" : "http,https";
 
@@ -146,9 +157,15 @@ void perform_get(const std::string& url, const HttpHeaders& headers, const Trans
     set_option(handle, CURLOPT_HEADERDATA, &transfer);
     set_option(handle, CURLOPT_WRITEFUNCTION, &on_curl_body);
     set_option(handle, CURLOPT_WRITEDATA, &transfer);
+    if (cancel.stop_possible()) {
+        set_option(handle, CURLOPT_XFERINFOFUNCTION, &on_curl_progress);
+        set_option(handle, CURLOPT_XFERINFODATA, &transfer);
+        set_option(handle, CURLOPT_NOPROGRESS, 0L);
+    }
 
     const CURLcode result = curl_easy_perform(handle);
     if (transfer.callback_failure) std::rethrow_exception(transfer.callback_failure);
+    if (result != CURLE_OK && cancel.stop_requested()) throw TransferCancelled();
     if (result != CURLE_OK) throw HttpError(error_text[0] != '\0' ? error_text : curl_easy_strerror(result));
     // A successful response without a body never reached the body callback.
     if (!transfer.head_delivered) transfer.deliver_head();
@@ -160,17 +177,22 @@ HttpError body_too_large(std::size_t max_bytes) {
 
 }  // namespace
 
+void throw_if_cancelled(const std::stop_token& cancel) {
+    if (cancel.stop_requested()) throw TransferCancelled();
+}
+
 void http_get_streamed(const std::string& url, const HttpHeaders& headers, const HttpStallLimit& stall_limit,
                        const std::function<void(const HttpResponseHead&)>& on_head,
-                       const std::function<void(std::string_view piece)>& on_body, const HttpSecurity& security) {
-    perform_get(url, headers, TransferBounds{stall_limit, std::nullopt}, security, on_head, on_body);
+                       const std::function<void(std::string_view piece)>& on_body, const HttpSecurity& security,
+                       std::stop_token cancel) {
+    perform_get(url, headers, TransferBounds{stall_limit, std::nullopt}, security, cancel, on_head, on_body);
 }
 
 std::string http_get_bounded(const std::string& url, const HttpHeaders& headers, std::chrono::milliseconds timeout,
                              std::size_t max_bytes, const HttpSecurity& security) {
     std::string body;
     perform_get(
-        url, headers, TransferBounds{std::nullopt, timeout}, security,
+        url, headers, TransferBounds{std::nullopt, timeout}, security, std::stop_token(),
         [&](const HttpResponseHead& head) {
             // A size the client cannot read as a count is held against the limit as the body arrives.
             const std::optional<std::uint64_t> announced = parse_content_length(head.content_length);

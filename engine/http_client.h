@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,17 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A transfer given up because its caller asked for it through its stop token. Not an
+// HttpError: nothing went wrong with the transfer, and callers report it as the user's choice.
+class TransferCancelled : public std::runtime_error {
+public:
+    TransferCancelled() : std::runtime_error("Download cancelled.") {}
+};
+
+// Throws TransferCancelled once `cancel` has been asked to stop: for the steps of a download
+// that come after the transfer (a check, a copy into place), which nothing else interrupts.
+void throw_if_cancelled(const std::stop_token& cancel);
+
 // What is known of a successful response once its headers have arrived.
 struct HttpResponseHead {
     long status = 0;
@@ -52,11 +64,13 @@ struct HttpResponseHead {
 //   arrived and before any of its body; it does not run when the request fails earlier;
 // - `on_body` then runs for every piece of the body, in order, as it arrives.
 // Throws HttpError for a failure of the transfer; an exception thrown by either callback
-// ends the transfer and goes up unchanged.
+// ends the transfer and goes up unchanged. A stop asked for through `cancel` ends the transfer
+// within about a second, even while no data arrives, with TransferCancelled; the connection is
+// closed before it is thrown.
 void http_get_streamed(const std::string& url, const HttpHeaders& headers, const HttpStallLimit& stall_limit,
                        const std::function<void(const HttpResponseHead&)>& on_head,
                        const std::function<void(std::string_view piece)>& on_body,
-                       const HttpSecurity& security = {});
+                       const HttpSecurity& security = {}, std::stop_token cancel = {});
 
 // Sends a GET for `url` like http_get_streamed and gives the whole body of a small
 // document. `timeout` covers the whole request, connection and body included; a body of

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include <wx/menu.h>
 #include <wx/statusbr.h>
 
 namespace quillmere::test {
@@ -66,6 +67,15 @@ void MainWindowFixture::close_window() {
     pump_events(std::chrono::milliseconds(100));
 }
 
+void MainWindowFixture::ask_to_close(const std::string& title) {
+    // The window may run with a PATH of its own (no encoder tool): the tools are named where they are.
+    const std::string command =
+        "PATH=/usr/bin:/bin; window=$(xdotool search --onlyvisible --name '^" + title + "$' | head -1) && [ -n \"$window\" ] && " +
+        QUILLMERE_CLOSE_WINDOW + " \"$window\"";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    pump_events(std::chrono::milliseconds(200));
+}
+
 void MainWindowFixture::click(wxWindow* control) {
     wxUIActionSimulator simulator;
     const wxRect area = control->GetScreenRect();
@@ -91,6 +101,11 @@ std::vector<std::string> MainWindowFixture::log_lines() const {
 
 std::string MainWindowFixture::status_text() const {
     return frame == nullptr ? std::string() : frame->GetStatusBar()->GetStatusText().utf8_string();
+}
+
+bool MainWindowFixture::takes_input() const {
+    wxMenuBar* menu = frame->GetMenuBar();
+    return frame->mic_choice->GetParent()->IsEnabled() && menu != nullptr && menu->IsEnabledTop(0);
 }
 
 std::size_t MainWindowFixture::count_log_line(const std::string& line) const {

@@ -56,6 +56,9 @@ protected:
     MainFrame& open_window(const MainWindowOptions& options = {});
     // Destroys the window and runs the events that follow.
     void close_window();
+    // Asks the window titled `title` to close as a window manager's close box does (the test's
+    // X server runs none), then runs the events that follow.
+    void ask_to_close(const std::string& title);
 
     // --- what a user does, with the real pointer and keyboard
     void click(wxWindow* control);
@@ -65,6 +68,8 @@ protected:
     // --- what a user sees
     std::vector<std::string> log_lines() const;
     std::string status_text() const;
+    // Whether the window's controls and menu take input (none do while a download runs).
+    bool takes_input() const;
     // Runs events until the log holds `line` (a whole line) or the time is up.
     bool wait_for_log_line(const std::string& line, std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // How many whole log lines equal `line`.

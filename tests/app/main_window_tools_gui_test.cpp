@@ -73,6 +73,8 @@ struct Servers {
     Gate gate;
     std::unique_ptr<LoopbackHttpServer> tls;
     std::string tool_sha256;
+    // Made afresh by each test that crawls, so its counts are that test's own.
+    std::shared_ptr<CrawlingBody> crawl = std::make_shared<CrawlingBody>(TOOL);
 
     Servers() {
         write_self_signed_certificate(temp / "cert.pem", temp / "key.pem");
@@ -134,6 +136,10 @@ struct Servers {
                                           });
         });
         file("/truncated.deb.sig", release_key.sign(INSTALLER));
+        // The tool and an installer at two bytes a second.
+        routes.Get("/tool-crawl", [this](const httplib::Request&, httplib::Response& response) { crawl->serve(response); });
+        routes.Get("/crawl.deb", [this](const httplib::Request&, httplib::Response& response) { crawl->serve(response); });
+        manifest("/crawl.deb.json", R"({"latest": "0.2.0", "installer": "BASE/crawl.deb"})");
         tls->start();
     }
 
@@ -241,7 +247,7 @@ TEST_F(ToolDownload, DecliningIsLoggedOnceAndLeavesConnectDisabledAndTheWindowUs
     pump_events();
     EXPECT_EQ(count_log_line("Dependencies are missing. Streaming will fail until they are installed."), 1u);
     EXPECT_FALSE(frame->start_toggle->IsEnabled());
-    EXPECT_TRUE(frame->IsEnabled());
+    EXPECT_TRUE(takes_input());
     EXPECT_EQ(progress_dialog(), nullptr);
 }
 
@@ -267,7 +273,7 @@ TEST_F(ToolDownload, YesDownloadsBehindTheProgressDialogAndEnablesConnect) {
         // The window is disabled behind the dialog while the second half is held back.
         ASSERT_NE(progress_dialog(), nullptr);
         EXPECT_EQ(progress_dialog()->GetTitle(), "Downloading dependencies");
-        EXPECT_FALSE(frame->IsEnabled());
+        EXPECT_FALSE(takes_input());
         EXPECT_TRUE(frame->_ffmpeg_downloading);
         ASSERT_TRUE(pump_until([&] { return std::regex_match(dialog_label("download_label"), c.label); }))
             << dialog_label("download_label");
@@ -283,7 +289,7 @@ TEST_F(ToolDownload, YesDownloadsBehindTheProgressDialogAndEnablesConnect) {
         EXPECT_THAT(log_lines(), testing::IsSupersetOf({"Downloading dependencies from " + url + "...",
                                                          std::string("Dependencies download complete.")}));
         EXPECT_EQ(progress_dialog(), nullptr);
-        EXPECT_TRUE(frame->IsEnabled());
+        EXPECT_TRUE(takes_input());
         EXPECT_FALSE(frame->_ffmpeg_downloading);
         EXPECT_TRUE(frame->start_toggle->IsEnabled());
         EXPECT_EQ(read_file(per_user_folder() / "bin" / "ffmpeg"), TOOL);
@@ -314,7 +320,7 @@ TEST_F(ToolDownload, AFailedDownloadIsLoggedOnceAndLeavesConnectDisabled) {
         EXPECT_THAT(log_lines(), testing::Contains(HasSubstr(c.text)));
         EXPECT_EQ(count_log_line("Dependencies installed."), 0u);
         EXPECT_EQ(progress_dialog(), nullptr);
-        EXPECT_TRUE(frame->IsEnabled());
+        EXPECT_TRUE(takes_input());
         EXPECT_FALSE(frame->_ffmpeg_downloading);
         EXPECT_FALSE(frame->start_toggle->IsEnabled());
         EXPECT_FALSE(fs::exists(per_user_folder() / "bin" / "ffmpeg"));
@@ -324,8 +330,8 @@ TEST_F(ToolDownload, AFailedDownloadIsLoggedOnceAndLeavesConnectDisabled) {
 
 TEST_F(ToolDownload, ProgressUpdatesWriteThePercentUncappedAndSkipADestroyedDialog) {
     open_window(with(quiet_endpoints()));
-    wxDialog* dialog = frame->_show_download_dialog("Downloading update", "Starting update download...",
-                                                    "update_label", "update_gauge");
+    DownloadDialog* dialog = frame->_show_download_dialog("Downloading update", "Starting update download...",
+                                                          "update_label", "update_gauge");
     const wxSize fitted = dialog->GetSize();
     const DialogHandle handle = MainFrame::_dialog_handle(dialog);
     EXPECT_EQ(dialog_label("update_label"), "Starting update download...");
@@ -497,7 +503,7 @@ TEST_F(UpdateCheck, ASignedInstallerIsDownloadedVerifiedAndHandedToTheOpener) {
     EXPECT_EQ(read_file(files[0]), INSTALLER);
     ASSERT_TRUE(pump_until([&] { return !opened().empty(); }));
     EXPECT_EQ(opened(), "present " + files[0].string() + "\n");
-    EXPECT_TRUE(frame->IsEnabled());
+    EXPECT_TRUE(takes_input());
     EXPECT_FALSE(frame->_update_downloading);
     EXPECT_EQ(progress_dialog(), nullptr);
 }
@@ -537,7 +543,7 @@ TEST_F(UpdateCheck, AnInstallerThatIsNotShownToBeTheMakersIsRemovedAndNeverOpene
         EXPECT_EQ(count_starting_with(log_lines(), "Update 0.2.0 downloaded"), 0u);
         EXPECT_THAT(temp_files(), IsEmpty());
         EXPECT_EQ(opened(), "");
-        EXPECT_TRUE(frame->IsEnabled());
+        EXPECT_TRUE(takes_input());
         EXPECT_FALSE(frame->_update_downloading);
         EXPECT_EQ(progress_dialog(), nullptr);
         close_window();
@@ -567,7 +573,7 @@ TEST_F(UpdateCheck, ASecondDownloadWhileOneRunsIsRefused) {
     frame->_download_update("0.2.0", servers().url("/installer.deb"));
     ASSERT_TRUE(wait_for_log_line("Update download already in progress."));
     EXPECT_EQ(progress_dialog(), nullptr);
-    EXPECT_TRUE(frame->IsEnabled());
+    EXPECT_TRUE(takes_input());
     frame->_update_downloading = false;
 }
 
@@ -580,7 +586,7 @@ TEST_F(UpdateCheck, AnUpdateDuringTheToolDownloadShowsBothDialogsAndTheFirstToFi
     ASSERT_TRUE(pump_until([&] { return answerer.questions.size() == 3; }));  // tool, update, launch failure
     EXPECT_EQ(answerer.questions[1].caption, "Update Available");
     EXPECT_EQ(answerer.questions[2].caption, "Update Downloaded");
-    EXPECT_TRUE(frame->IsEnabled());
+    EXPECT_TRUE(takes_input());
     EXPECT_FALSE(frame->_update_downloading);
     EXPECT_TRUE(frame->_ffmpeg_downloading);
     EXPECT_NE(wxWindow::FindWindowByName("download_label"), nullptr);
@@ -588,8 +594,104 @@ TEST_F(UpdateCheck, AnUpdateDuringTheToolDownloadShowsBothDialogsAndTheFirstToFi
 
     servers().gate.open();
     ASSERT_TRUE(wait_for_log_line("Dependencies installed."));
-    EXPECT_TRUE(frame->IsEnabled());
+    EXPECT_TRUE(takes_input());
     EXPECT_EQ(progress_dialog(), nullptr);
+}
+
+// ---------------------------------------------------------------- leaving a download
+
+// A download that crawls (two bytes a second passes every stall limit) is left by closing its
+// progress dialog, or by closing the window, which ends the program.
+class LeavingADownload : public UpdateCheck {
+protected:
+    // What the downloads leave in the temporary folder (the toolkit may keep files of its own there).
+    std::vector<fs::path> downloads_in_temp() const {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(temp_root_.path())) {
+            if (entry.path().filename().string().rfind("quillmere-", 0) == 0) files.push_back(entry.path());
+        }
+        return files;
+    }
+};
+
+TEST_F(LeavingADownload, ClosingTheDialogOrTheWindowStopsTheTransferAndRemovesThePartialFile) {
+    enum class Leave { close_box_of_the_dialog, escape_in_the_dialog, close_box_of_the_window };
+    struct Case {
+        const char* name;
+        bool tool;  // the encoder tool's download; otherwise an update installer's
+        Leave leave;
+        const char* dialog_title;
+        const char* line;  // logged once when the dialog is closed
+    };
+    const char* tool_line = "Dependencies download cancelled. Streaming will fail until they are installed.";
+    const char* update_line = "Update 0.2.0 download cancelled.";
+    const Case cases[] = {
+        {"tool, dialog closed", true, Leave::close_box_of_the_dialog, "Downloading dependencies", tool_line},
+        {"update, dialog closed", false, Leave::close_box_of_the_dialog, "Downloading update", update_line},
+        {"tool, Escape", true, Leave::escape_in_the_dialog, "Downloading dependencies", tool_line},
+        {"tool, window closed", true, Leave::close_box_of_the_window, "Downloading dependencies", tool_line},
+        {"update, window closed", false, Leave::close_box_of_the_window, "Downloading update", update_line},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        servers().crawl = std::make_shared<CrawlingBody>(TOOL);
+        const CrawlingBody& crawl = *servers().crawl;
+        answerer.questions.clear();
+        answerer.yes_no_answer = wxID_YES;
+        open_window(c.tool ? with(endpoints("/none", "/tool-crawl"), false) : with(endpoints("/crawl.deb.json")));
+        ASSERT_TRUE(pump_until([&] { return crawl.bytes_sent() >= 2; })) << "the download never started";
+
+        ASSERT_NE(progress_dialog(), nullptr);
+        EXPECT_EQ(progress_dialog()->GetTitle(), c.dialog_title);
+        EXPECT_FALSE(downloads_in_temp().empty());
+        EXPECT_FALSE(takes_input());
+        const bool connect_offered = frame->start_toggle->IsEnabled();
+        const unsigned encoders = frame->encoder_list->GetCount();
+        click(frame->add_btn);
+        EXPECT_EQ(frame->encoder_list->GetCount(), encoders) << "a click reached the window";
+
+        if (c.leave == Leave::close_box_of_the_window) {
+            const wxWeakRef<MainFrame> window(frame);
+            // The program's process ends as its window goes: what is left then stays.
+            std::optional<std::vector<fs::path>> left_at_the_end;
+            frame->Bind(wxEVT_DESTROY, [&, destroyed = frame](wxWindowDestroyEvent& event) {
+                if (event.GetEventObject() == destroyed) left_at_the_end = downloads_in_temp();
+                event.Skip();
+            });
+            ask_to_close("Quillmere 0\\.1\\.3");
+            // The window goes once the download has stopped; with it the program's last window.
+            ASSERT_TRUE(pump_until([&] { return !window; }, std::chrono::seconds(10)));
+            frame = nullptr;
+            pump_events();
+            EXPECT_TRUE(wxTopLevelWindows.empty());
+            ASSERT_TRUE(left_at_the_end.has_value());
+            EXPECT_THAT(*left_at_the_end, IsEmpty());
+        } else {
+            if (c.leave == Leave::close_box_of_the_dialog) {
+                ask_to_close(c.dialog_title);
+            } else {
+                click(progress_dialog());  // no window manager: a click gives it the keyboard
+                press_key(WXK_ESCAPE);
+            }
+            ASSERT_TRUE(pump_until([&] { return count_log_line(c.line) > 0; }, std::chrono::seconds(10)));
+            pump_events(std::chrono::milliseconds(300));
+            EXPECT_EQ(count_log_line(c.line), 1u);
+            EXPECT_EQ(count_starting_with(log_lines(), "Failed to"), 0u);
+            EXPECT_EQ(answerer.questions.size(), 1u);  // no box besides the question
+            EXPECT_EQ(progress_dialog(), nullptr);
+            EXPECT_TRUE(takes_input());
+            EXPECT_FALSE(frame->_ffmpeg_downloading);
+            EXPECT_FALSE(frame->_update_downloading);
+            // Without the tool Connect stays refused, as after a failed download; an update
+            // changes nothing there.
+            EXPECT_EQ(frame->start_toggle->IsEnabled(), c.tool ? false : connect_offered);
+        }
+        EXPECT_THAT(downloads_in_temp(), IsEmpty());
+        EXPECT_TRUE(pump_until([&] { return crawl.hang_ups() == 1; }, std::chrono::seconds(10)))
+            << "the transfer went on";
+        EXPECT_FALSE(fs::exists(per_user_folder() / "bin" / "ffmpeg"));
+        close_window();
+    }
 }
 
 // ---------------------------------------------------------------- Help menu and accelerators

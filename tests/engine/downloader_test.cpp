@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -99,18 +102,77 @@ protected:
                 return sink.write(piece.data(), piece.size());
             });
         });
+        routes.Get("/crawl", [](const httplib::Request&, httplib::Response& response) { crawl_->serve(response); });
         server_->start();
     }
-    static void TearDownTestSuite() { server_.reset(); }
+    static void TearDownTestSuite() {
+        crawl_.reset();
+        server_.reset();
+    }
 
     static std::string url(const std::string& path) { return server_->url(path); }
+
+    // A fresh crawling body at "/crawl", so its counts are this test's own.
+    static const test::CrawlingBody& new_crawl() {
+        crawl_ = std::make_shared<test::CrawlingBody>(patterned_bytes(MEBIBYTE));
+        return *crawl_;
+    }
 
     test::TempDir temp_;
     Recorder recorder_;
 
 private:
     static inline std::unique_ptr<test::LoopbackHttpServer> server_;
+    // Shared with the route, which may still hold it for a response being sent.
+    static inline std::shared_ptr<test::CrawlingBody> crawl_;
 };
+
+// Runs `download` on a thread of its own until `under_way` holds, asks it to stop and gives
+// the exception it ended with; a download that does not end within 10 s (it would take days at
+// a crawl, and 30 s to be given up as stalled) fails the test.
+std::exception_ptr stop_when(const std::function<bool()>& under_way,
+                             const std::function<void(std::stop_token)>& download) {
+    std::stop_source stop;
+    auto running = std::async(std::launch::async, [&] { download(stop.get_token()); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!under_way() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(under_way()) << "the download never got under way";
+    stop.request_stop();
+    if (running.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the download went on after the stop";
+        running.wait();
+    }
+    try {
+        running.get();
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+std::exception_ptr stop_mid_crawl(const test::CrawlingBody& crawl,
+                                  const std::function<void(std::stop_token)>& download) {
+    return stop_when([&] { return crawl.bytes_sent() >= 2; }, download);
+}
+
+bool is_cancellation(const std::exception_ptr& failure) {
+    try {
+        if (failure) std::rethrow_exception(failure);
+    } catch (const TransferCancelled& cancelled) {
+        return std::string(cancelled.what()) == "Download cancelled.";
+    } catch (...) {
+    }
+    return false;
+}
+
+// The server saw the client go: the connection was closed, not merely left idle.
+bool hung_up_on(const test::CrawlingBody& crawl) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (crawl.hang_ups() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return crawl.hang_ups() == 1;
+}
 
 TEST_F(Downloader, ReportsOneStepPerChunkOfAnAnnouncedBody) {
     const fs::path dest = temp_ / "download.bin";
@@ -323,6 +385,41 @@ TEST_F(Downloader, BodyLargerThanTheLimitIsRefusedOrStopped) {
     }
 }
 
+// Two bytes a second passes every stall limit: only the caller can end such a download.
+TEST_F(Downloader, AStopEndsACrawlingDownloadAndClosesItsConnection) {
+    const test::CrawlingBody& crawl = new_crawl();
+    const fs::path dest = temp_ / "crawl.bin";
+    const std::exception_ptr failure = stop_mid_crawl(crawl, [&](std::stop_token cancel) {
+        download_to_path(url("/crawl"), dest, recorder_.log(), recorder_.progress(), "file", {}, {}, cancel);
+    });
+    EXPECT_TRUE(is_cancellation(failure));
+    EXPECT_TRUE(hung_up_on(crawl));
+    EXPECT_THAT(recorder_.lines, ElementsAre("Downloading file from " + url("/crawl") + "..."));
+    // As after any failure, the caller removes what was written.
+    EXPECT_TRUE(fs::exists(dest));
+}
+
+// No byte arrives after the first 1000: the stop is seen all the same.
+TEST_F(Downloader, AStopEndsADownloadThatReceivesNothing) {
+    const fs::path dest = temp_ / "stalled.bin";
+    const std::exception_ptr failure = stop_when([&] { return fs::exists(dest); }, [&](std::stop_token cancel) {
+        download_to_path(url("/stall"), dest, recorder_.log(), recorder_.progress(), "file", {}, {}, cancel);
+    });
+    EXPECT_TRUE(is_cancellation(failure));
+    EXPECT_THAT(recorder_.lines, ElementsAre(HasSubstr("Downloading file from")));
+}
+
+TEST_F(Downloader, AStopAskedBeforeTheRequestConnectsNowhere) {
+    const test::RawResponseServer witness("");
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(download_to_path(witness.url("/file"), temp_ / "never.bin", recorder_.log(), {}, "file", {}, {},
+                                  stop.get_token()),
+                 TransferCancelled);
+    EXPECT_EQ(witness.connections(), 0);
+    EXPECT_FALSE(fs::exists(temp_ / "never.bin"));
+}
+
 TEST(DownloaderTls, SelfSignedServerFailsVerificationAndLeavesTheDestination) {
     const test::TempDir temp;
     test::write_self_signed_certificate(temp / "cert.pem", temp / "key.pem");
@@ -424,6 +521,29 @@ TEST_F(ToolInstaller, OversizedDownloadLeavesNothingBehind) {
         EXPECT_FALSE(fs::exists(target_));
         EXPECT_TRUE(temp_root_is_empty());
     }
+}
+
+// Stopped while the tool crawls in, or just as its last bytes have arrived (before it is put
+// in place): either way nothing is installed and nothing is left in the temporary folder.
+TEST_F(ToolInstaller, AStoppedInstallationPutsNothingInPlaceAndLeavesNoTemporaryFolder) {
+    const test::CrawlingBody& crawl = new_crawl();
+    const std::exception_ptr mid_transfer = stop_mid_crawl(crawl, [&](std::stop_token cancel) {
+        install_encoder_tool(url("/crawl"), TOOL_SHA256, target_, recorder_.log(), {}, {}, {}, cancel);
+    });
+    EXPECT_TRUE(is_cancellation(mid_transfer));
+    EXPECT_TRUE(hung_up_on(crawl));
+    EXPECT_FALSE(fs::exists(target_));
+    EXPECT_TRUE(temp_root_is_empty());
+
+    std::stop_source stop;
+    const ProgressFn stop_at_the_end = [&](std::optional<int> percent, double) {
+        if (percent == 100) stop.request_stop();
+    };
+    EXPECT_THROW(install_encoder_tool(url("/tool"), TOOL_SHA256, target_, recorder_.log(), stop_at_the_end, {}, {},
+                                      stop.get_token()),
+                 TransferCancelled);
+    EXPECT_FALSE(fs::exists(target_));
+    EXPECT_TRUE(temp_root_is_empty());
 }
 
 TEST(DownloadArithmetic, PercentParsingSpeedAndLabel) {

@@ -83,6 +83,28 @@ void LoopbackHttpServer::hold_until_stopping() const {
     while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
+CrawlingBody::CrawlingBody(std::string content) : state_(std::make_shared<State>()) {
+    state_->content = std::move(content);
+}
+
+CrawlingBody::~CrawlingBody() { state_->ended = true; }
+
+void CrawlingBody::serve(httplib::Response& response) const {
+    response.set_content_provider(
+        state_->content.size(), "application/octet-stream",
+        [state = state_](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            if (state->ended) return false;
+            // A write fails once the client has closed its end: that is the hang-up.
+            if (!sink.write(state->content.data() + offset, 1)) {
+                ++state->hang_ups;
+                return false;
+            }
+            ++state->bytes_sent;
+            return true;
+        });
+}
+
 void write_self_signed_certificate(const std::filesystem::path& certificate_pem, const std::filesystem::path& key_pem) {
     KeyPtr key(EVP_EC_gen("P-256"));
     require(key != nullptr, "key generation");

@@ -40,6 +40,31 @@ private:
     std::thread thread_;
 };
 
+// A body sent at two bytes a second, as a dying mirror sends it, whose size is announced. It
+// counts the bytes it sent and the clients that hung up on it, so a test can see a transfer end
+// from the server's side. Responses still being sent end when it is destroyed.
+class CrawlingBody {
+public:
+    explicit CrawlingBody(std::string content);
+    ~CrawlingBody();
+    CrawlingBody(const CrawlingBody&) = delete;
+    CrawlingBody& operator=(const CrawlingBody&) = delete;
+
+    // Answers a request with the body; call it from a route.
+    void serve(httplib::Response& response) const;
+    std::size_t bytes_sent() const { return state_->bytes_sent.load(); }
+    int hang_ups() const { return state_->hang_ups.load(); }
+
+private:
+    struct State {
+        std::string content;
+        std::atomic<std::size_t> bytes_sent{0};
+        std::atomic<int> hang_ups{0};
+        std::atomic<bool> ended{false};
+    };
+    std::shared_ptr<State> state_;
+};
+
 // A self-signed certificate for "127.0.0.1" (as subject and IP address), so that the only
 // thing a client can hold against it is that nobody it trusts signed it.
 void write_self_signed_certificate(const std::filesystem::path& certificate_pem, const std::filesystem::path& key_pem);
