@@ -110,6 +110,14 @@ bool AudioCapture::start(int mic_device, int target_rate, int target_channels) {
         max_channels.reset();
     }
 
+    const std::string label = info && !info->name.empty() ? info->name : std::to_string(mic_device);
+    {
+        const std::lock_guard guard(health_lock_);
+        watching_ = false;
+        device_label_ = label;
+        ended_reason_.reset();
+    }
+
     target_rate_ = set_or_none(target_rate);
     target_channels_ = set_or_none(target_channels);
     const int channels = pick_input_channels(target_channels_.value_or(2), max_channels, log_);
@@ -121,6 +129,7 @@ bool AudioCapture::start(int mic_device, int target_rate, int target_channels) {
         input_channels_ = format.channels;
         rate_state_.reset();
         prepare_conversion();
+        last_delivery_.store(monotonic_seconds(), std::memory_order_relaxed);
         try {
             auto stream = backend_->open_input(mic_device, format.rate, format.channels, sink_);
             stream->start();
@@ -137,7 +146,11 @@ bool AudioCapture::start(int mic_device, int target_rate, int target_channels) {
         return false;
     }
 
-    const std::string label = info && !info->name.empty() ? info->name : std::to_string(mic_device);
+    {
+        // A stream that ended at once has said so already; the watch still reports it.
+        const std::lock_guard guard(health_lock_);
+        watching_ = true;
+    }
     log_("Capturing from " + label + " (" + std::to_string(*input_rate_) + " Hz, " + std::to_string(*input_channels_) +
          " ch) -> (" + std::to_string(target_rate) + " Hz, " + std::to_string(target_channels) + " ch)");
     return true;
@@ -168,9 +181,18 @@ void AudioCapture::prepare_conversion() {
 }
 
 void AudioCapture::stop() {
+    {
+        // Stopping a stream can take a second or two; nothing it does meanwhile is a loss.
+        const std::lock_guard guard(health_lock_);
+        watching_ = false;
+    }
     if (stream_) {
         stream_->stop();
         stream_.reset();
+    }
+    {
+        const std::lock_guard guard(health_lock_);
+        ended_reason_.reset();
     }
     input_rate_.reset();
     input_channels_.reset();
@@ -194,6 +216,30 @@ PcmBlockPtr AudioCapture::read_frame(double timeout) {
 }
 
 void AudioCapture::clear_queue() { queue_.clear(); }
+
+std::optional<std::string> AudioCapture::lost_line(std::chrono::seconds no_data_limit) const {
+    const std::lock_guard guard(health_lock_);
+    if (!watching_) return std::nullopt;
+    std::string reason;
+    if (ended_reason_) {
+        reason = *ended_reason_;
+    } else if (monotonic_seconds() - last_delivery_.load(std::memory_order_relaxed) >=
+               static_cast<double>(no_data_limit.count())) {
+        reason = "nothing received for " + std::to_string(no_data_limit.count()) + " s";
+    } else {
+        return std::nullopt;
+    }
+    return "Input device lost: " + device_label_ + " (" + reason + ")";
+}
+
+void AudioCapture::Sink::on_end(const std::string& reason) noexcept {
+    try {
+        const std::lock_guard guard(owner_.health_lock_);
+        owner_.ended_reason_ = reason.empty() ? std::string("the stream ended") : reason;
+    } catch (...) {
+        // Out of memory for the text: the watch still sees the silence that follows.
+    }
+}
 
 bool AudioCapture::Sink::on_input(const void* samples, std::size_t frames, unsigned long status_flags) noexcept {
     try {
@@ -220,6 +266,7 @@ void AudioCapture::audio_callback(const void* samples, std::size_t frames, unsig
     convert_payload(payload, *block);
 
     const double now = monotonic_seconds();
+    last_delivery_.store(now, std::memory_order_relaxed);
     if (now - last_meter_ts_ >= METER_INTERVAL_SECONDS) {
         const std::optional<double> level = _peak_dbfs(*block);
         {

@@ -41,7 +41,9 @@ std::pair<int, int> pick_capture_format(const std::vector<EncoderConfigPtr>& enc
 // callback are also called from the writer and reader threads, and must only queue work.
 class EncoderManager {
 public:
-    explicit EncoderManager(LogFn log_fn, StatusFn status_fn = {});
+    // `capture_lost_fn` hears when the input device stops delivering by itself while connected
+    // (the line saying so is logged first); the connection keeps running until `stop`.
+    explicit EncoderManager(LogFn log_fn, StatusFn status_fn = {}, CaptureLostFn capture_lost_fn = {});
     ~EncoderManager();
     EncoderManager(const EncoderManager&) = delete;
     EncoderManager& operator=(const EncoderManager&) = delete;
@@ -57,6 +59,9 @@ public:
     void add_encoder(EncoderConfigPtr encoder);
     void remove_encoder(int index);
     EncoderStatus get_encoder_status(int index) const;
+    // True once the input device of the current connection has stopped delivering by itself
+    // (see CaptureLostFn); false again from the next connect.
+    bool capture_lost() const;
 
     // Diagnostics for measurements: blocks the writer took from the capture in the current
     // connection, and what became of them at the process now running encoder `index`.
