@@ -14,6 +14,7 @@
 #include "engine/audio_block_queue.h"
 #include "engine/callbacks.h"
 #include "engine/pcm_routines.h"
+#include "engine/status_flag_ring.h"
 
 namespace quillmere {
 
@@ -91,6 +92,11 @@ private:
     void audio_callback(const void* samples, std::size_t frames, unsigned long status_flags);
     void convert_payload(PcmView payload, PcmBlock& out);
     void clear_queue();
+    // stop, with or without writing the status lines still waiting.
+    void halt(bool log_pending);
+    // Writes the "Capture status: " lines of the buffers flagged since the last call, off the
+    // audio library's thread.
+    void log_status_lines();
     void prepare_conversion();
 
     LogFn log_;
@@ -100,8 +106,12 @@ private:
     std::unique_ptr<AudioInputStream> stream_;
     PcmBlockQueue queue_;
     PcmBlockPool pool_;
-    std::optional<double> meter_value_;
-    std::mutex meter_lock_;
+    // The peak level of the last measured block, NaN for none: written by the callback, which
+    // takes no lock, read by the meter timer.
+    std::atomic<double> meter_value_;
+    // Flags of delivered buffers, logged by whoever reads the blocks (see log_status_lines).
+    StatusFlagRing status_flags_;
+    std::mutex status_taker_;
     double last_meter_ts_ = 0.0;  // kept across stop, so a quick restart waits out the 0.2 s
     std::atomic<bool> mute_{false};
 

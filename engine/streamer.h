@@ -92,7 +92,10 @@ private:
     void _set_status(int index, EncoderStatus status);
 
     SharedPtr _shared;
-    std::mutex _lock;  // the start / stop lock
+    // Taken by start for its test whether encoders run, and by stop for that test, the stop
+    // signal and the capture stop. Every caller is on the GUI thread, so it keeps no other
+    // thread out today: the threads read only `_running` (atomic) and their own connection.
+    std::mutex _lock;
     ConnectionPtr _stop_event;
     std::atomic<bool> _running{false};
     std::optional<int> _mic_device;
