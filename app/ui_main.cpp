@@ -39,9 +39,12 @@ MainFrame::MainFrame(MainFrameEndpoints endpoints)
     _panel = panel;
     // The status callback runs on reader threads too, possibly after the window has gone: it
     // queues the rebuild without touching the window.
-    _manager = std::make_unique<EncoderManager>(log_function(), [alive = _alive, frame = this] {
-        queue_while_alive(alive, [frame] { frame->_refresh_encoder_list(); });
-    });
+    _manager = std::make_unique<EncoderManager>(
+        log_function(),
+        [alive = _alive, frame = this] { queue_while_alive(alive, [frame] { frame->_refresh_encoder_list(); }); },
+        [alive = _alive, frame = this](const std::string& reason) {
+            queue_while_alive(alive, [frame, reason] { frame->_on_capture_lost(reason); });
+        });
 
     _encoders.clear();
     _mic_index.reset();

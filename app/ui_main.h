@@ -152,6 +152,10 @@ public:
     void _stop_encoders();
     void on_toggle_mute(wxCommandEvent& event);
     void _on_encoder_status();
+    // The input device stopped delivering by itself while connected; `reason` is the line the
+    // engine logged about it. Ends the connection as Disconnect does and leaves that line in the
+    // status bar. Queued by the engine's capture-lost callback.
+    void _on_capture_lost(const std::string& reason);
 
     // --- settings (ui_main_settings.cpp)
     void _load_config();

@@ -58,6 +58,24 @@ void MainFrame::_update_connect_label() {
 
 void MainFrame::on_toggle_mute(wxCommandEvent&) { _manager->set_mute(mute_btn->GetValue()); }
 
+void MainFrame::_on_capture_lost(const std::string& reason) {
+    // Queued: the user may have disconnected, or connected afresh, since the device went.
+    if (!_manager->is_running() || !_manager->capture_lost()) return;
+    // The same end as a press of Disconnect. The device is not opened again by itself: the
+    // user connects again when it is back.
+    try {
+        _stop_encoders();
+    } catch (const std::exception& error) {
+        _log(std::string("Stop error: ") + error.what());
+        start_toggle->SetValue(false);
+    }
+    _update_connect_label();
+    // Queued behind the lines the disconnect has just logged, which would replace it.
+    run_on_gui([this, reason] {
+        if (!_manager->is_running()) set_status_text(this, wxString::FromUTF8(reason));
+    });
+}
+
 void MainFrame::_on_encoder_status() {
     // Called from the manager's reader threads as well: touch nothing here, only queue.
     run_on_gui([this] { _refresh_encoder_list(); });

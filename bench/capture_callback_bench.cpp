@@ -4,7 +4,9 @@
 // The callback is driven through the scripted audio backend, on this thread, exactly as the
 // library's thread would call it; between timed batches the blocks are read back (untimed),
 // so the queue never fills and pooled blocks come back. The "WakingWriter" case reads them on
-// a second thread that sleeps in read_frame, so every block also pays for waking it.
+// a second thread that sleeps in read_frame, so every block also pays for waking it. The
+// "OverflowOnEveryBlock" case raises a status flag on every buffer, whose log line the callback
+// must not build itself.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -48,6 +50,7 @@ struct Case {
     int device_channels;
     bool soxr;
     bool waiting_reader = false;  // a writer thread asleep in read_frame, woken by every block
+    unsigned long status_flags = 0;  // raised on every buffer (a device that overruns throughout)
 };
 
 void run_case(benchmark::State& state, const Case& c) {
@@ -112,7 +115,7 @@ void run_case(benchmark::State& state, const Case& c) {
     for (auto _ : state) {
         const std::size_t before = allocations.load(std::memory_order_relaxed);
         const auto t0 = Clock::now();
-        for (int i = 0; i < BATCH; ++i) backend->deliver_raw(input.data(), frames);
+        for (int i = 0; i < BATCH; ++i) backend->deliver_raw(input.data(), frames, c.status_flags);
         const auto t1 = Clock::now();
         callback_allocations += allocations.load(std::memory_order_relaxed) - before;
 
@@ -146,12 +149,16 @@ void BM_Callback_48k_Stereo_NoConversion(benchmark::State& state) { run_case(sta
 void BM_Callback_48k_Stereo_NoConversion_WakingWriter(benchmark::State& state) {
     run_case(state, {48000, 2, true, true});
 }
+void BM_Callback_48k_Stereo_OverflowOnEveryBlock(benchmark::State& state) {
+    run_case(state, {48000, 2, true, false, STREAM_INPUT_OVERFLOW});
+}
 void BM_Callback_48k_MonoToStereo(benchmark::State& state) { run_case(state, {48000, 1, true}); }
 void BM_Callback_44k1_To_48k_Soxr(benchmark::State& state) { run_case(state, {44100, 2, true}); }
 void BM_Callback_44k1_To_48k_Fallback(benchmark::State& state) { run_case(state, {44100, 2, false}); }
 
 BENCHMARK(BM_Callback_48k_Stereo_NoConversion)->UseManualTime();
 BENCHMARK(BM_Callback_48k_Stereo_NoConversion_WakingWriter)->UseManualTime();
+BENCHMARK(BM_Callback_48k_Stereo_OverflowOnEveryBlock)->UseManualTime();
 BENCHMARK(BM_Callback_48k_MonoToStereo)->UseManualTime();
 BENCHMARK(BM_Callback_44k1_To_48k_Soxr)->UseManualTime();
 BENCHMARK(BM_Callback_44k1_To_48k_Fallback)->UseManualTime();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <optional>
 #include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <thread>
 #include <utility>
@@ -173,19 +174,21 @@ private:
         return ::poll(&stop, 1, milliseconds) == 0;
     }
 
-    // Brings the device back after an overrun or a suspend; false when it cannot be.
-    bool recover(long error) {
+    // Brings the device back after an overrun or a suspend: 0, or the error that keeps it
+    // from coming back.
+    int recover(long error) {
         if (error == -ESTRPIPE) {
             int resumed = 0;
             while ((resumed = snd_pcm_resume(pcm_.get())) == -EAGAIN) {
-                if (stop_requested()) return false;
+                if (stop_requested()) return -EINTR;
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
-            if (resumed == 0) return true;
+            if (resumed == 0) return 0;
         } else if (error != -EPIPE) {
-            return false;
+            return static_cast<int>(error);
         }
-        return snd_pcm_prepare(pcm_.get()) >= 0 && snd_pcm_start(pcm_.get()) >= 0;
+        if (const int prepared = snd_pcm_prepare(pcm_.get()); prepared < 0) return prepared;
+        return std::min(0, snd_pcm_start(pcm_.get()));
     }
 
     bool stop_requested() const {
@@ -195,9 +198,11 @@ private:
 
     void read_periods() noexcept {
         const int count = snd_pcm_poll_descriptors_count(pcm_.get());
-        if (count <= 0) return;
+        if (count <= 0) return end(failure_text("Cannot watch the device", count < 0 ? count : -EINVAL));
         std::vector<pollfd> fds(static_cast<std::size_t>(count) + 1);
-        if (snd_pcm_poll_descriptors(pcm_.get(), fds.data(), static_cast<unsigned>(count)) < 0) return;
+        if (const int error = snd_pcm_poll_descriptors(pcm_.get(), fds.data(), static_cast<unsigned>(count));
+            error < 0)
+            return end(failure_text("Cannot watch the device", error));
         fds.back() = pollfd{stop_.fd(), POLLIN, 0};
 
         unsigned long status = 0;
@@ -214,15 +219,24 @@ private:
                 continue;
             }
             if (got == -EAGAIN || got == 0) {
-                if (!wait_for_period(fds)) return;
+                if (!wait_for_period(fds)) {
+                    if (!stop_requested()) end(std::string("Cannot wait for the device: ") + std::strerror(errno));
+                    return;
+                }
                 continue;
             }
             // The sound that was lost is gone; what follows the gap is delivered flagged.
             status |= STREAM_INPUT_OVERFLOW;
             filled = 0;
-            if (!recover(got)) return;
+            if (const int failure = recover(got); failure < 0) {
+                if (!stop_requested()) end(snd_strerror(failure));
+                return;
+            }
         }
     }
+
+    // The stream has ended without being asked to: tell the sink why.
+    void end(const std::string& reason) noexcept { sink_.on_end(reason); }
 
     std::shared_ptr<AudioBackend> library_;  // kept: the library's configuration outlives the PCM
     PcmHandle pcm_;

@@ -55,6 +55,10 @@ class AudioInputSink {
 public:
     virtual ~AudioInputSink() = default;
     virtual bool on_input(const void* samples, std::size_t frames, unsigned long status_flags) noexcept = 0;
+    // The stream has stopped delivering by itself, for `reason` (the library's text): the
+    // device went away, the sound server died. The stream's last call, made on the library's
+    // thread; never made for a stop asked for, nor after on_input asked to abort.
+    virtual void on_end(const std::string& reason) noexcept = 0;
 };
 
 // One open input stream of interleaved signed 16-bit samples. Destroying it closes it.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <time.h>
 
@@ -25,6 +26,9 @@ constexpr std::size_t POOL_BLOCKS = 2 * PcmBlockQueue::CAPACITY + 16;
 constexpr double RESERVED_SECONDS = 0.1;
 
 constexpr double METER_INTERVAL_SECONDS = 0.2;
+
+// The stored level that means "none" (an empty or silent block).
+constexpr double NO_LEVEL = std::numeric_limits<double>::quiet_NaN();
 
 // Monotonic, so that a wall-clock step cannot hold the level still for the size of the step.
 // The callback reads it for every block; where the system offers a coarse clock (a few
@@ -85,9 +89,11 @@ std::optional<double> _peak_dbfs(PcmView payload) {
 AudioCapture::AudioCapture(LogFn log_fn) : AudioCapture(std::move(log_fn), AudioLibrary::current()) {}
 
 AudioCapture::AudioCapture(LogFn log_fn, std::shared_ptr<AudioBackend> backend, const PcmRoutines& routines)
-    : log_(std::move(log_fn)), backend_(std::move(backend)), routines_(routines), pool_(POOL_BLOCKS) {}
+    : log_(std::move(log_fn)), backend_(std::move(backend)), routines_(routines), pool_(POOL_BLOCKS),
+      meter_value_(NO_LEVEL) {}
 
-AudioCapture::~AudioCapture() { stop(); }
+// Quietly: the log function's receiver may be gone by now.
+AudioCapture::~AudioCapture() { halt(false); }
 
 bool AudioCapture::start(int mic_device, int target_rate, int target_channels) {
     // Callers stop first; a stream still open here would race the settings below.
@@ -110,6 +116,14 @@ bool AudioCapture::start(int mic_device, int target_rate, int target_channels) {
         max_channels.reset();
     }
 
+    const std::string label = info && !info->name.empty() ? info->name : std::to_string(mic_device);
+    {
+        const std::lock_guard guard(health_lock_);
+        watching_ = false;
+        device_label_ = label;
+        ended_reason_.reset();
+    }
+
     target_rate_ = set_or_none(target_rate);
     target_channels_ = set_or_none(target_channels);
     const int channels = pick_input_channels(target_channels_.value_or(2), max_channels, log_);
@@ -121,6 +135,7 @@ bool AudioCapture::start(int mic_device, int target_rate, int target_channels) {
         input_channels_ = format.channels;
         rate_state_.reset();
         prepare_conversion();
+        last_delivery_.store(monotonic_seconds(), std::memory_order_relaxed);
         try {
             auto stream = backend_->open_input(mic_device, format.rate, format.channels, sink_);
             stream->start();
@@ -137,7 +152,11 @@ bool AudioCapture::start(int mic_device, int target_rate, int target_channels) {
         return false;
     }
 
-    const std::string label = info && !info->name.empty() ? info->name : std::to_string(mic_device);
+    {
+        // A stream that ended at once has said so already; the watch still reports it.
+        const std::lock_guard guard(health_lock_);
+        watching_ = true;
+    }
     log_("Capturing from " + label + " (" + std::to_string(*input_rate_) + " Hz, " + std::to_string(*input_channels_) +
          " ch) -> (" + std::to_string(target_rate) + " Hz, " + std::to_string(target_channels) + " ch)");
     return true;
@@ -167,33 +186,77 @@ void AudioCapture::prepare_conversion() {
     pool_.reserve(reserved);
 }
 
-void AudioCapture::stop() {
+void AudioCapture::stop() { halt(true); }
+
+void AudioCapture::halt(bool log_pending) {
+    {
+        // Stopping a stream can take a second or two; nothing it does meanwhile is a loss.
+        const std::lock_guard guard(health_lock_);
+        watching_ = false;
+    }
     if (stream_) {
         stream_->stop();
         stream_.reset();
     }
+    {
+        const std::lock_guard guard(health_lock_);
+        ended_reason_.reset();
+    }
     input_rate_.reset();
     input_channels_.reset();
     rate_state_.reset();
+    if (log_pending) log_status_lines();  // of the stream's last buffers
     clear_queue();
-    const std::lock_guard guard(meter_lock_);
-    meter_value_.reset();
+    meter_value_.store(NO_LEVEL, std::memory_order_relaxed);
 }
 
 void AudioCapture::set_mute(bool muted) { mute_.store(muted, std::memory_order_relaxed); }
 
 std::optional<double> AudioCapture::get_meter_level() {
-    const std::lock_guard guard(meter_lock_);
-    return meter_value_;
+    const double level = meter_value_.load(std::memory_order_relaxed);
+    if (std::isnan(level)) return std::nullopt;
+    return level;
 }
 
 PcmBlockPtr AudioCapture::read_frame(double timeout) {
     const double seconds = std::isfinite(timeout) ? std::clamp(timeout, 0.0, 86400.0) : 0.0;
-    return queue_.take(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+    PcmBlockPtr block = queue_.take(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(seconds)));
+    log_status_lines();
+    return block;
+}
+
+void AudioCapture::log_status_lines() {
+    const std::lock_guard guard(status_taker_);
+    while (const std::optional<unsigned long> flags = status_flags_.try_take())
+        log_("Capture status: " + stream_status_text(*flags));
 }
 
 void AudioCapture::clear_queue() { queue_.clear(); }
+
+std::optional<std::string> AudioCapture::lost_line(std::chrono::seconds no_data_limit) const {
+    const std::lock_guard guard(health_lock_);
+    if (!watching_) return std::nullopt;
+    std::string reason;
+    if (ended_reason_) {
+        reason = *ended_reason_;
+    } else if (monotonic_seconds() - last_delivery_.load(std::memory_order_relaxed) >=
+               static_cast<double>(no_data_limit.count())) {
+        reason = "nothing received for " + std::to_string(no_data_limit.count()) + " s";
+    } else {
+        return std::nullopt;
+    }
+    return "Input device lost: " + device_label_ + " (" + reason + ")";
+}
+
+void AudioCapture::Sink::on_end(const std::string& reason) noexcept {
+    try {
+        const std::lock_guard guard(owner_.health_lock_);
+        owner_.ended_reason_ = reason.empty() ? std::string("the stream ended") : reason;
+    } catch (...) {
+        // Out of memory for the text: the watch still sees the silence that follows.
+    }
+}
 
 bool AudioCapture::Sink::on_input(const void* samples, std::size_t frames, unsigned long status_flags) noexcept {
     try {
@@ -206,7 +269,8 @@ bool AudioCapture::Sink::on_input(const void* samples, std::size_t frames, unsig
 }
 
 void AudioCapture::audio_callback(const void* samples, std::size_t frames, unsigned long status_flags) {
-    if (status_flags != 0) log_("Capture status: " + stream_status_text(status_flags));
+    // The line is written by the reader of the blocks: building it here would allocate.
+    if (status_flags != 0) status_flags_.try_put(status_flags);
 
     const std::size_t bytes =
         samples == nullptr ? 0 : frames * static_cast<std::size_t>(input_channels_.value_or(0)) * PCM_SAMPLE_WIDTH;
@@ -220,12 +284,9 @@ void AudioCapture::audio_callback(const void* samples, std::size_t frames, unsig
     convert_payload(payload, *block);
 
     const double now = monotonic_seconds();
+    last_delivery_.store(now, std::memory_order_relaxed);
     if (now - last_meter_ts_ >= METER_INTERVAL_SECONDS) {
-        const std::optional<double> level = _peak_dbfs(*block);
-        {
-            const std::lock_guard guard(meter_lock_);
-            meter_value_ = level;
-        }
+        meter_value_.store(_peak_dbfs(*block).value_or(NO_LEVEL), std::memory_order_relaxed);
         last_meter_ts_ = now;
     }
 

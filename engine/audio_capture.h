@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "engine/audio_block_queue.h"
 #include "engine/callbacks.h"
 #include "engine/pcm_routines.h"
+#include "engine/status_flag_ring.h"
 
 namespace quillmere {
 
@@ -61,6 +63,12 @@ public:
     std::optional<double> get_meter_level();
     PcmBlockPtr read_frame(double timeout = 0.1);  // nullptr when none within the wait
 
+    // The line that says the running stream has stopped delivering by itself, naming the device
+    // and why: the library reported it ended (a device unplugged, a sound server gone), or no
+    // buffer came for `no_data_limit` since the stream was opened or last delivered. None
+    // while it delivers and while no stream runs. Callable from any thread.
+    std::optional<std::string> lost_line(std::chrono::seconds no_data_limit) const;
+
     // What the stream was opened with; none while idle.
     std::optional<int> input_rate() const { return input_rate_; }
     std::optional<int> input_channels() const { return input_channels_; }
@@ -75,6 +83,7 @@ private:
     public:
         explicit Sink(AudioCapture& owner) : owner_(owner) {}
         bool on_input(const void* samples, std::size_t frames, unsigned long status_flags) noexcept override;
+        void on_end(const std::string& reason) noexcept override;
 
     private:
         AudioCapture& owner_;
@@ -83,6 +92,11 @@ private:
     void audio_callback(const void* samples, std::size_t frames, unsigned long status_flags);
     void convert_payload(PcmView payload, PcmBlock& out);
     void clear_queue();
+    // stop, with or without writing the status lines still waiting.
+    void halt(bool log_pending);
+    // Writes the "Capture status: " lines of the buffers flagged since the last call, off the
+    // audio library's thread.
+    void log_status_lines();
     void prepare_conversion();
 
     LogFn log_;
@@ -92,10 +106,24 @@ private:
     std::unique_ptr<AudioInputStream> stream_;
     PcmBlockQueue queue_;
     PcmBlockPool pool_;
-    std::optional<double> meter_value_;
-    std::mutex meter_lock_;
+    // The peak level of the last measured block, NaN for none: written by the callback, which
+    // takes no lock, read by the meter timer.
+    std::atomic<double> meter_value_;
+    // Flags of delivered buffers, logged by whoever reads the blocks (see log_status_lines).
+    StatusFlagRing status_flags_;
+    std::mutex status_taker_;
     double last_meter_ts_ = 0.0;  // kept across stop, so a quick restart waits out the 0.2 s
     std::atomic<bool> mute_{false};
+
+    // Whether the stream still delivers, for lost_line: written by start and stop, and by the
+    // library's thread once, when the stream ends by itself.
+    mutable std::mutex health_lock_;
+    bool watching_ = false;  // a stream runs
+    std::string device_label_;
+    std::optional<std::string> ended_reason_;
+    // Monotonic seconds: when the stream was opened or last delivered (the callback's alone
+    // while it runs, so it takes no lock for it).
+    std::atomic<double> last_delivery_{0.0};
     std::optional<int> input_rate_;
     std::optional<int> input_channels_;
     std::optional<int> target_rate_;

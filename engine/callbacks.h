@@ -18,6 +18,11 @@ using LogFn = std::function<void(const std::string& message)>;
 // Says "some encoder's state or bitrate changed"; may be called from any thread.
 using StatusFn = std::function<void()>;
 
+// Says "the input device stopped delivering by itself while connected", with the line already
+// logged about it; called once per connection, from the engine's writer thread. The receiver
+// ends the connection on the GUI thread (it only queues that here).
+using CaptureLostFn = std::function<void(const std::string& message)>;
+
 // Download progress: percent done (none when the size is unknown) and the speed of
 // the latest chunk in KB/s.
 using ProgressFn = std::function<void(std::optional<int> percent, double speed_kbps)>;

@@ -65,17 +65,41 @@ std::string decode_utf8_dropping_invalid(std::string_view bytes) {
 }
 
 std::vector<std::string> ToolOutputLines::feed(std::string_view block) {
-    carry_ += decode_utf8_dropping_invalid(block);
     std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = carry_.find_first_of("\r\n", start);
-        if (end == std::string::npos) break;
-        const std::string_view line = trimmed(std::string_view(carry_).substr(start, end - start));
+    const auto give = [&lines](std::string_view piece) {
+        const std::string_view line = trimmed(piece);
         if (!line.empty()) lines.emplace_back(line);
-        start = end + 1;
+    };
+    // What waits holds no line end and is shorter than a line may be, so only the new text
+    // needs looking at.
+    const std::string text = decode_utf8_dropping_invalid(block);
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find_first_of("\r\n");
+        const std::size_t room = MAX_LINE_BYTES - carry_.size();
+        if (end != std::string_view::npos && end <= room) {
+            if (carry_.empty()) {
+                give(rest.substr(0, end));
+            } else {
+                carry_.append(rest.substr(0, end));
+                give(carry_);
+                carry_.clear();
+            }
+            rest.remove_prefix(end + 1);
+            continue;
+        }
+        if (rest.size() <= room) {
+            carry_.append(rest);
+            break;
+        }
+        // No line end within the room left: cut, keeping a character whole on this side.
+        std::size_t cut = room;
+        while (cut > 0 && is_continuation(static_cast<unsigned char>(rest[cut]))) --cut;
+        carry_.append(rest.substr(0, cut));
+        give(carry_);
+        carry_.clear();
+        rest.remove_prefix(cut);
     }
-    carry_.erase(0, start);
     return lines;
 }
 

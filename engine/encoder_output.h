@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,8 +15,14 @@ std::string decode_utf8_dropping_invalid(std::string_view bytes);
 // line feeds both end a line (the tool rewrites its statistics line with \r); lines are
 // trimmed of white space and empty ones are left out. Text after the last line end waits
 // for the next block and is dropped when the output ends.
+//
+// A line never grows past MAX_LINE_BYTES: output that goes on without a line end is cut there
+// (at a character boundary) and given out piece by piece, so every byte costs the same however
+// long the tool goes without ending a line, and what waits is bounded.
 class ToolOutputLines {
 public:
+    static constexpr std::size_t MAX_LINE_BYTES = 4096;
+
     std::vector<std::string> feed(std::string_view block);
 
 private:

@@ -28,8 +28,10 @@ void EncoderProcess::offer(const std::vector<PcmBlockPtr>& blocks) {
     backlog_.insert(backlog_.end(), blocks.begin(), blocks.end());
     flush_locked();
     while (backlog_.size() > BACKLOG_BLOCKS) {
+        stats_.overflowed_bytes += backlog_.back()->size();
         backlog_.pop_back();
         ++stats_.dropped;
+        ++stats_.overflowed;
     }
 }
 

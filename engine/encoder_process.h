@@ -21,6 +21,8 @@ struct FeedStats {
     std::uint64_t written = 0;  // blocks that went whole into the process's input
     std::uint64_t bytes_written = 0;  // the bytes of those blocks
     std::uint64_t dropped = 0;  // blocks discarded: backlog full, feed closed or tool gone
+    std::uint64_t overflowed = 0;  // of those, blocks dropped because the backlog was full
+    std::uint64_t overflowed_bytes = 0;  // and their bytes
     // offered - written - dropped is what still waits in the backlog (the front one may be
     // partly written).
 };

@@ -11,6 +11,7 @@
 #include "engine/audio_capture.h"
 #include "engine/encoder_output.h"
 #include "engine/exception_report.h"
+#include "engine/feed_drops.h"
 #include "engine/ffmpeg_backend.h"
 #include "engine/offered_values.h"
 
@@ -24,6 +25,7 @@ struct Connection {
     std::atomic<bool> stopped{false};
     std::atomic<std::uint64_t> blocks_captured{0};
     std::atomic<std::int64_t> thread_cpu_ns{0};
+    std::atomic<bool> capture_lost{false};
     std::mutex mutex;
     std::condition_variable writer_ended_signal;
     bool writer_ended = false;
@@ -34,6 +36,7 @@ struct Connection {
 struct Shared {
     LogFn log;
     StatusFn status_fn;
+    CaptureLostFn capture_lost_fn;
     std::shared_ptr<AudioCapture> capture;
     // Only one writer at a time takes blocks from the capture; see writer_loop.
     std::mutex capture_reader;
@@ -52,6 +55,8 @@ struct Shared {
     std::vector<EncoderProcessPtr> processes;
     std::map<EncoderProcessPtr, int> process_map;
     std::map<int, EncoderProcessPtr> index_map;
+    // The name each process's output is reported under, while its reader runs.
+    std::map<EncoderProcessPtr, std::string> labels;
 };
 
 }  // namespace streamer_detail
@@ -77,6 +82,10 @@ constexpr auto SINGLE_STOP_WAIT = 2000ms;
 // deciding whether to report the exit: the output closes a moment before the exit is seen.
 constexpr auto EXIT_SETTLE_WAIT = 500ms;
 constexpr std::size_t STDERR_READ_SIZE = 1024;
+// How long a running capture may deliver nothing before the device counts as lost. It runs
+// from the opening too (a connect, a device switch): a sound server may take nearly two seconds
+// to send its first sound, so this leaves room for that and for a busy machine.
+constexpr std::chrono::seconds NO_DATA_LIMIT{5};
 
 const char* const DISCONNECTED = "Disconnected";
 const char* const CONNECTED = "Connected";
@@ -119,46 +128,134 @@ void wait_for_handover(Shared& shared) {
     shared.handover_done.wait(lock, [&] { return !shared.handover_wanted; });
 }
 
-void writer_loop(SharedPtr shared, ConnectionPtr connection, std::size_t pass_bytes) {
+// What the writer knows of the capture format.
+struct FeedFormat {
+    std::size_t pass_bytes;   // what a pass gathers at most before it writes
+    double bytes_per_second;  // for telling how much audio a count of bytes is
+};
+
+// Losses of blocks at the encoders that cannot keep up, one report per process, and the lines
+// they give. Lines are gathered during a pass and logged after it, when the writer holds no lock.
+class DropReports {
+public:
+    explicit DropReports(double bytes_per_second) : bytes_per_second_(bytes_per_second) {}
+
+    void update(const Shared& shared, const std::vector<EncoderProcessPtr>& snapshot) {
+        const auto now = FeedDropReport::Clock::now();
+        for (const EncoderProcessPtr& process : snapshot) {
+            const FeedStats stats = process->feed_stats();
+            auto found = reports_.find(process);
+            if (found == reports_.end()) {
+                if (stats.overflowed == 0) continue;  // the usual case: nothing to follow
+                found = reports_.emplace(process, Entry{FeedDropReport(bytes_per_second_), {}}).first;
+            }
+            if (auto line = found->second.report.update(stats.overflowed, stats.overflowed_bytes, now)) {
+                if (found->second.label.empty()) found->second.label = label_of(shared, process);
+                lines_.push_back(found->second.label + ": " + *line);
+            }
+        }
+        // A process that left (unticked, removed) still tells what it lost.
+        for (auto entry = reports_.begin(); entry != reports_.end();) {
+            if (std::find(snapshot.begin(), snapshot.end(), entry->first) != snapshot.end()) {
+                ++entry;
+                continue;
+            }
+            finish(entry->second);
+            entry = reports_.erase(entry);
+        }
+    }
+
+    void finish_all() {
+        for (auto& [process, entry] : reports_) finish(entry);
+        reports_.clear();
+    }
+
+    void log_lines(const Shared& shared) {
+        for (const std::string& line : lines_) shared.log(line);
+        lines_.clear();
+    }
+
+private:
+    struct Entry {
+        FeedDropReport report;
+        std::string label;
+    };
+
+    static std::string label_of(const Shared& shared, const EncoderProcessPtr& process) {
+        std::lock_guard lock(shared.state);
+        const auto found = shared.labels.find(process);
+        return found != shared.labels.end() ? found->second : std::string("Encoder");
+    }
+
+    void finish(Entry& entry) {
+        if (auto line = entry.report.finish()) lines_.push_back(entry.label + ": " + *line);
+    }
+
+    double bytes_per_second_;
+    std::map<EncoderProcessPtr, Entry> reports_;
+    std::vector<std::string> lines_;
+};
+
+// Once per connection: the device stopped delivering by itself. Said once, in the log and to
+// whoever ends the connection.
+void report_capture_lost(const Shared& shared, Connection& connection, const std::string& line) {
+    if (connection.stopped || connection.capture_lost.exchange(true)) return;
+    shared.log(line);
+    if (shared.capture_lost_fn) shared.capture_lost_fn(line);
+}
+
+void writer_loop(SharedPtr shared, ConnectionPtr connection, FeedFormat format) {
     run_reporting_failures(shared->log, [&] {
         std::vector<PcmBlockPtr> blocks;
         std::vector<EncoderProcessPtr> snapshot;
+        DropReports drops(format.bytes_per_second);
         while (true) {
             wait_for_handover(*shared);
-            // The whole pass holds the reader lock, so a writer of an earlier connection
-            // can neither take a block once a later connection starts its capture nor hand
-            // a block it took earlier to that connection's processes.
-            std::lock_guard reader(shared->capture_reader);
-            if (connection->stopped) break;
-            blocks.clear();
-            // One wake-up per pass: the first block wakes the writer; when it holds less than
-            // a pass's worth of sound (a device with small buffers), the writer sleeps once for
-            // the rest instead of waking for every small block. Then the pass takes every
-            // block that waits, which also keeps the queue from overflowing while the
-            // processes are served.
-            PcmBlockPtr block = shared->capture->read_frame(READ_WAIT_SECONDS);
-            if (block && block->size() < pass_bytes) std::this_thread::sleep_for(gather_time(*block, pass_bytes));
-            while (block) {
-                if (!block->empty()) blocks.push_back(std::move(block));
-                if (blocks.size() >= BLOCKS_PER_PASS) break;
-                block = shared->capture->read_frame(0.0);
-            }
-            connection->blocks_captured.fetch_add(blocks.size(), std::memory_order_relaxed);
+            std::optional<std::string> lost;
             {
-                std::lock_guard lock(shared->state);
-                snapshot = shared->processes;
-            }
-            // Handing over never waits: what a process does not take now waits in its own
-            // backlog and goes on the next pass, blocks or not. A process that has ended is
-            // skipped by its feed, which closed on the first write that found no reader.
-            for (const EncoderProcessPtr& process : snapshot) {
-                if (blocks.empty()) {
-                    process->flush();
-                } else {
-                    process->offer(blocks);
+                // The whole pass holds the reader lock, so a writer of an earlier connection
+                // can neither take a block once a later connection starts its capture nor hand
+                // a block it took earlier to that connection's processes.
+                std::lock_guard reader(shared->capture_reader);
+                if (connection->stopped) break;
+                blocks.clear();
+                // One wake-up per pass: the first block wakes the writer; when it holds less
+                // than a pass's worth of sound (a device with small buffers), the writer sleeps
+                // once for the rest instead of waking for every small block. Then the pass
+                // takes every block that waits, which also keeps the queue from overflowing
+                // while the processes are served.
+                PcmBlockPtr block = shared->capture->read_frame(READ_WAIT_SECONDS);
+                if (block && block->size() < format.pass_bytes)
+                    std::this_thread::sleep_for(gather_time(*block, format.pass_bytes));
+                while (block) {
+                    if (!block->empty()) blocks.push_back(std::move(block));
+                    if (blocks.size() >= BLOCKS_PER_PASS) break;
+                    block = shared->capture->read_frame(0.0);
                 }
+                connection->blocks_captured.fetch_add(blocks.size(), std::memory_order_relaxed);
+                {
+                    std::lock_guard lock(shared->state);
+                    snapshot = shared->processes;
+                }
+                // Handing over never waits: what a process does not take now waits in its own
+                // backlog and goes on the next pass, blocks or not. A process that has ended is
+                // skipped by its feed, which closed on the first write that found no reader.
+                for (const EncoderProcessPtr& process : snapshot) {
+                    if (blocks.empty()) {
+                        process->flush();
+                    } else {
+                        process->offer(blocks);
+                    }
+                }
+                drops.update(*shared, snapshot);
+                // Looked at under the reader lock: a device switch is not half done meanwhile.
+                if (blocks.empty() && !connection->capture_lost) lost = shared->capture->lost_line(NO_DATA_LIMIT);
             }
+            drops.log_lines(*shared);
+            if (lost) report_capture_lost(*shared, *connection, *lost);
         }
+        drops.finish_all();
+        drops.log_lines(*shared);
     });
     connection->thread_cpu_ns += platform::current_thread_cpu_time().count();
     {
@@ -198,6 +295,10 @@ bool mark_ended(Shared& shared, const EncoderProcessPtr& process) {
 }
 
 void pump_stderr(SharedPtr shared, ConnectionPtr connection, EncoderProcessPtr process, std::string label) {
+    {
+        std::lock_guard lock(shared->state);
+        shared->labels[process] = label;
+    }
     run_reporting_failures(shared->log, [&] {
         ToolOutputLines splitter;
         char buffer[STDERR_READ_SIZE];
@@ -212,11 +313,17 @@ void pump_stderr(SharedPtr shared, ConnectionPtr connection, EncoderProcessPtr p
         if (connection->stopped) return;
         const std::optional<int> code = process->wait_for(EXIT_SETTLE_WAIT);
         if (!code || connection->stopped) return;
+        // Its input may still be held open by a child it left behind; nothing reads it.
+        process->close_feed();
         shared->log(label + ": exited with code " + std::to_string(*code));
         // A server gone, a password refused, a full disk: the list must not go on showing
         // the encoder connected with its last bitrate.
         if (mark_ended(*shared, process)) notify_status(*shared);
     });
+    {
+        std::lock_guard lock(shared->state);
+        shared->labels.erase(process);
+    }
     connection->thread_cpu_ns += platform::current_thread_cpu_time().count();
 }
 
@@ -238,10 +345,11 @@ std::pair<int, int> pick_capture_format(const std::vector<EncoderConfigPtr>& enc
     return {std::max(MIN_CAPTURE_RATE, kept->first), kept->second};
 }
 
-EncoderManager::EncoderManager(LogFn log_fn, StatusFn status_fn)
+EncoderManager::EncoderManager(LogFn log_fn, StatusFn status_fn, CaptureLostFn capture_lost_fn)
     : _shared(std::make_shared<Shared>()), _stop_event(std::make_shared<Connection>()) {
     _shared->log = std::move(log_fn);
     _shared->status_fn = std::move(status_fn);
+    _shared->capture_lost_fn = std::move(capture_lost_fn);
     _shared->capture = std::make_shared<AudioCapture>(_shared->log);
 }
 
@@ -328,12 +436,12 @@ bool EncoderManager::_start_capture() {
     }
     if (!writer_alive) {
         ConnectionPtr connection = _stop_event;
+        const auto bytes_per_second = static_cast<std::size_t>(_target_rate.value_or(MIN_CAPTURE_RATE)) *
+                                      static_cast<std::size_t>(_target_channels.value_or(2)) * PCM_SAMPLE_BYTES;
         // What a pass gathers at most before it writes: PASS_GATHER_TIME of sound.
-        const auto pass_bytes = static_cast<std::size_t>(_target_rate.value_or(MIN_CAPTURE_RATE)) *
-                                static_cast<std::size_t>(_target_channels.value_or(2)) * PCM_SAMPLE_BYTES *
-                                static_cast<std::size_t>(PASS_GATHER_TIME.count()) / 1000;
-        std::thread([shared = _shared, connection, pass_bytes] { writer_loop(shared, connection, pass_bytes); })
-            .detach();
+        const FeedFormat format{bytes_per_second * static_cast<std::size_t>(PASS_GATHER_TIME.count()) / 1000,
+                                static_cast<double>(bytes_per_second)};
+        std::thread([shared = _shared, connection, format] { writer_loop(shared, connection, format); }).detach();
         _writer_thread = connection;
     }
     return true;
@@ -642,6 +750,8 @@ void EncoderManager::_set_status(int index, EncoderStatus status) {
     std::lock_guard lock(_shared->state);
     if (within(index, _shared->statuses.size())) _shared->statuses[static_cast<std::size_t>(index)] = std::move(status);
 }
+
+bool EncoderManager::capture_lost() const { return _stop_event->capture_lost; }
 
 // ---- diagnostics ----------------------------------------------------------------------------
 

@@ -42,7 +42,9 @@ std::pair<int, int> pick_capture_format(const std::vector<EncoderConfigPtr>& enc
 // callback are also called from the writer and reader threads, and must only queue work.
 class EncoderManager {
 public:
-    explicit EncoderManager(LogFn log_fn, StatusFn status_fn = {});
+    // `capture_lost_fn` hears when the input device stops delivering by itself while connected
+    // (the line saying so is logged first); the connection keeps running until `stop`.
+    explicit EncoderManager(LogFn log_fn, StatusFn status_fn = {}, CaptureLostFn capture_lost_fn = {});
     ~EncoderManager();
     EncoderManager(const EncoderManager&) = delete;
     EncoderManager& operator=(const EncoderManager&) = delete;
@@ -58,6 +60,9 @@ public:
     void add_encoder(EncoderConfigPtr encoder);
     void remove_encoder(int index);
     EncoderStatus get_encoder_status(int index) const;
+    // True once the input device of the current connection has stopped delivering by itself
+    // (see CaptureLostFn); false again from the next connect.
+    bool capture_lost() const;
 
     // Diagnostics for measurements: blocks the writer took from the capture in the current
     // connection, and what became of them at the process now running encoder `index`.
@@ -88,7 +93,10 @@ private:
     void _set_status(int index, EncoderStatus status);
 
     SharedPtr _shared;
-    std::mutex _lock;  // the start / stop lock
+    // Taken by start for its test whether encoders run, and by stop for that test, the stop
+    // signal and the capture stop. Every caller is on the GUI thread, so it keeps no other
+    // thread out today: the threads read only `_running` (atomic) and their own connection.
+    std::mutex _lock;
     ConnectionPtr _stop_event;
     std::atomic<bool> _running{false};
     std::optional<int> _mic_device;

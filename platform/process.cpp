@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <climits>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <system_error>
@@ -61,6 +62,20 @@ private:
     int fds_[2] = {-1, -1};
 };
 
+// Without a pidfd, how often a reader waiting on standard error looks whether the child ended.
+constexpr int EXIT_CHECK_INTERVAL_MS = 500;
+
+// A descriptor that turns readable when `pid` ends (close-on-exec), or -1 where the kernel
+// has none (before Linux 5.3).
+int open_exit_descriptor(pid_t pid) {
+#if defined(SYS_pidfd_open)
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    static_cast<void>(pid);
+    return -1;
+#endif
+}
+
 int decode_wait_status(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return -WTERMSIG(status);
@@ -106,11 +121,13 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
     error.close_write();
     stdin_fd_ = input.release_write();
     stderr_fd_ = error.release_read();
+    exit_fd_ = open_exit_descriptor(pid_);
 }
 
 ChildProcess::~ChildProcess() {
     close_input();
     if (stderr_fd_ >= 0) ::close(std::exchange(stderr_fd_, -1));
+    if (exit_fd_ >= 0) ::close(std::exchange(exit_fd_, -1));
     std::lock_guard lock(state_mutex_);
     if (exit_code_) return;
     int status = 0;
@@ -191,6 +208,7 @@ void ChildProcess::close_input() {
 std::size_t ChildProcess::read_error_full(char* buffer, std::size_t size) {
     std::size_t done = 0;
     while (done < size && stderr_fd_ >= 0) {
+        if (!wait_error_readable()) break;
         const ssize_t count = ::read(stderr_fd_, buffer + done, size - done);
         if (count > 0) {
             done += static_cast<std::size_t>(count);
@@ -199,6 +217,25 @@ std::size_t ChildProcess::read_error_full(char* buffer, std::size_t size) {
         }
     }
     return done;
+}
+
+// Sleeps until standard error holds bytes or has ended (true), or until the child has ended
+// and nothing it wrote is left there (false). The child's last words are in the pipe before
+// its exit is seen, so once it has ended whatever is readable at once is read, and no more.
+bool ChildProcess::wait_error_readable() {
+    while (true) {
+        pollfd watch[2] = {{stderr_fd_, POLLIN, 0}, {exit_fd_, POLLIN, 0}};
+        const nfds_t count = child_ended_ || exit_fd_ < 0 ? 1 : 2;
+        const int timeout = child_ended_ ? 0 : exit_fd_ < 0 ? EXIT_CHECK_INTERVAL_MS : -1;
+        const int ready = ::poll(watch, count, timeout);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return true;  // let the read itself report what is wrong
+        }
+        if (watch[0].revents != 0) return true;
+        if (child_ended_) return false;
+        if (count == 2 ? watch[1].revents != 0 : reap().has_value()) child_ended_ = true;
+    }
 }
 
 std::optional<int> ChildProcess::reap() {

@@ -69,8 +69,10 @@ public:
     // Closes our end of standard input: the child sees end of input.
     void close_input();
 
-    // Reads standard error until `size` bytes have arrived or the stream ends; gives the
-    // count read (0 only at the end of the stream).
+    // Reads standard error until `size` bytes have arrived, the stream ends, or the child
+    // has ended and nothing it wrote is left; gives the count read (0 only then). A child's
+    // own child may keep the stream open long after the child is gone: its exit, not the end
+    // of the stream, ends the reading.
     std::size_t read_error_full(char* buffer, std::size_t size);
 
     // The exit code if the child has ended, without waiting; a child ended by a signal
@@ -84,11 +86,16 @@ public:
 
 private:
     std::optional<int> reap();
+    bool wait_error_readable();
     void send_signal(int signal_number);
 
     pid_t pid_ = -1;
     int stdin_fd_ = -1;
     int stderr_fd_ = -1;
+    // Readable once the child has ended (a pidfd); -1 where the system offers none, and the
+    // reader then looks at the child's state twice a second instead.
+    int exit_fd_ = -1;
+    bool child_ended_ = false;  // seen by the standard error reader; its own
     std::mutex state_mutex_;  // exit status and signals: never signal a reaped pid
     std::optional<int> exit_code_;
 };

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -201,6 +203,50 @@ TEST_F(MainWindowWithSine, ConnectAndDisconnectSetTheStatusBarAndClearAMutePress
     EXPECT_EQ(status_text(), "Stopped");
     EXPECT_FALSE(frame->_manager->is_running());
     EXPECT_EQ(frame->start_toggle->GetLabel(), "&Connect");
+}
+
+// The sound server stops sending while connected (stopped, as a hung server would be): the
+// window ends the connection as a press of Disconnect does, and the status bar says why.
+TEST_F(MainWindowWithSine, AnInputDeviceLostWhileConnectedDisconnectsAndSaysWhy) {
+    open_with({flac_recording(per_user_folder())});
+    click(frame->start_toggle);
+    ASSERT_TRUE(frame->_manager->is_running()) << testing::PrintToString(log_lines());
+    ASSERT_TRUE(pump_until([&] {
+        return encoder_list_labels(*frame->encoder_list).front().find(" Connected") != std::string::npos;
+    }));
+    ASSERT_TRUE(wait_for_meter("Input level: -6.0 dBFS"));
+    pump_until([] { return false; }, 2s);  // a recording worth keeping
+    click(frame->mute_btn);
+    ASSERT_TRUE(frame->mute_btn->GetValue());
+
+    // The server is let go again as soon as the engine has found it silent, before the window
+    // acts on it: closing a device whose server hangs waits out the sound library's own
+    // time-outs, a minute in all.
+    const std::string lost = "Input device lost: pulse_sine (nothing received for 5 s)";
+    const pid_t server = audio_->pulse.pid();
+    ::kill(server, SIGSTOP);
+    bool found = false;
+    for (const auto until = std::chrono::steady_clock::now() + 30s; !found && std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(20ms)) {
+        found = frame->_manager->capture_lost();  // no events run meanwhile
+    }
+    ::kill(server, SIGCONT);
+    ASSERT_TRUE(found) << testing::PrintToString(log_lines());
+    ASSERT_TRUE(pump_until([&] { return !frame->start_toggle->GetValue() && status_text() == lost; }))
+        << status_text() << "\n" << testing::PrintToString(log_lines());
+
+    EXPECT_EQ(frame->start_toggle->GetLabel(), "&Connect");
+    EXPECT_FALSE(frame->mute_btn->GetValue());
+    EXPECT_FALSE(frame->_manager->is_running());
+    EXPECT_EQ(encoder_list_labels(*frame->encoder_list),
+              std::vector<std::string>{"Take (Local, flac, Lossless) Disconnected"});
+    EXPECT_EQ(count_log_line(lost), 1u);
+    EXPECT_EQ(count_log_line("All encoders stopped."), 1u);
+    // Nothing the disconnect logged comes after it: the status bar keeps saying what happened.
+    pump_until([] { return false; }, 500ms);
+    EXPECT_EQ(status_text(), lost);
+    EXPECT_GT(decode_mono(per_user_folder() / "Take.flac").size(), static_cast<std::size_t>(DECODE_RATE))
+        << "the recording was finished and plays";
 }
 
 TEST_F(MainWindowWithSine, EachRefusedConnectIsLoggedOnceAndReleasesTheToggleButWhenRunning) {

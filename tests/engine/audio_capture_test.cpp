@@ -413,14 +413,26 @@ TEST_F(ScriptedCaptureTest, StereoIsDownmixedForAMonoCaptureFormat) {
     EXPECT_EQ(backend_->opened.back(), (std::pair<int, int>{48000, 1})) << "a mono capture opens the device mono";
 }
 
+// The line is written by the reader of the blocks, not on the audio library's thread, one per
+// flagged buffer; a stop writes those still waiting.
 TEST_F(ScriptedCaptureTest, StatusFlagsAreLoggedAndTheBlockIsStillQueued) {
     AudioCapture capture(log_.fn(), backend_);
     ASSERT_TRUE(capture.start(3, 48000, 2));
+    const std::size_t lines = log_.lines().size();
     ASSERT_TRUE(backend_->deliver({1, 2, 3, 4}, STREAM_INPUT_OVERFLOW));
-    EXPECT_EQ(log_.lines().back(), "Capture status: input overflow");
+    ASSERT_TRUE(backend_->deliver({5, 6}, STREAM_INPUT_OVERFLOW | STREAM_INPUT_UNDERFLOW));
+    EXPECT_EQ(log_.lines().size(), lines) << "nothing logged on the audio thread";
     const PcmBlockPtr block = capture.read_frame(1.0);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(samples_of(*block), (std::vector<std::int16_t>{1, 2, 3, 4}));
+    const std::vector<std::string> logged = log_.lines();
+    EXPECT_EQ(std::vector<std::string>(logged.begin() + static_cast<std::ptrdiff_t>(lines), logged.end()),
+              (std::vector<std::string>{"Capture status: input overflow",
+                                        "Capture status: input overflow, input underflow"}));
+
+    ASSERT_TRUE(backend_->deliver({7, 8}, STREAM_INPUT_OVERFLOW));
+    capture.stop();
+    EXPECT_EQ(log_.lines().back(), "Capture status: input overflow");
 }
 
 TEST_F(ScriptedCaptureTest, AFullQueueDropsTheNewestBlockSilently) {

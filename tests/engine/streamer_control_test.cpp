@@ -168,6 +168,30 @@ TEST_F(EncoderManagerTest, ToolOutputBecomesBitrateOrLogLines) {
     manager().stop();
 }
 
+// A tool that ends but leaves a child of its own holding its error output: its exit, not the
+// end of that output, is what counts.
+TEST_F(EncoderManagerTest, AToolThatEndsLeavingAChildBehindReadsDisconnected) {
+    test::install_fake_encoder(tool_path());
+    test::TempDir out;
+    FakeBehaviour leaving;
+    leaving.mode = "exit-leaving-child";
+    leaving.exit_code = 1;
+    leaving.error_output = "Server returned 404 Not Found\n";
+    auto encoder = test::fake_local_encoder(out.path(), "enc", leaving);
+    manager().start(device(), {encoder, test::fake_local_encoder(out.path(), "other")});
+    ASSERT_TRUE(manager().is_running());
+
+    EXPECT_TRUE(eventually([&] { return log_.contains("enc: exited with code 1"); })) << log_.joined();
+    EXPECT_TRUE(log_.contains("enc: Server returned 404 Not Found"));
+    EXPECT_TRUE(eventually([&] { return manager().get_encoder_status(0) == EncoderStatus{"Disconnected", std::nullopt}; }));
+    EXPECT_EQ(state(1), "Connected");
+
+    const std::string child = test::read_file(std::filesystem::path(encoder->output_dir) / "child_pid");
+    EXPECT_TRUE(test::is_alive(std::stoi(child))) << "the leftover child should still hold the output";
+    ::kill(std::stoi(child), SIGKILL);
+    manager().stop();
+}
+
 TEST_F(EncoderManagerTest, AStalledOrKilledEncoderCostsTheOthersNothing) {
     test::install_fake_encoder(tool_path());
     test::TempDir out;

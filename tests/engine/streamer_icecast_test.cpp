@@ -20,6 +20,7 @@
 #include "tests/support/fake_encoder.h"
 #include "tests/support/fake_encoder_harness.h"
 #include "tests/support/icecast_fixture.h"
+#include "tests/support/real_encoders.h"
 
 namespace quillmere {
 namespace {
@@ -31,33 +32,8 @@ using Clock = std::chrono::steady_clock;
 using test::DECODE_RATE;
 using test::tone_share;
 
-EncoderConfigPtr record(const std::string& name, const std::string& type, const std::string& format) {
-    auto encoder = std::make_shared<EncoderConfig>();
-    encoder->name = name;
-    encoder->encoder_type = type;
-    encoder->format = format;
-    encoder->bitrate_mode = "CBR";
-    encoder->bitrate_kbps = 128;
-    return encoder;
-}
-
-EncoderConfigPtr remote(const std::string& name, const std::string& format, int port, const std::string& mount,
-                        const std::string& password) {
-    auto encoder = record(name, "remote", format);
-    encoder->sample_rate = 48000;
-    encoder->server = "127.0.0.1";
-    encoder->port = port;
-    encoder->mount = mount;
-    encoder->password = password;
-    return encoder;
-}
-
-EncoderConfigPtr local(const std::string& name, const std::string& format, const std::filesystem::path& folder) {
-    auto encoder = record(name, "local", format);
-    encoder->output_dir = folder.string();
-    encoder->filename_pattern = "{name}";
-    return encoder;
-}
+using test::local_encoder;
+using test::remote_encoder;
 
 using RealEncodersTest = test::ManagerTest;
 
@@ -68,13 +44,13 @@ TEST_F(RealEncodersTest, OneConnectStreamsRecordsAndReportsEveryEncoder) {
     const std::string wrong_password = "Wrong-Pass-4242";
     const std::string refused_password = "Refused-Pass-7777";
     const std::vector<EncoderConfigPtr> encoders = {
-        remote("MP3 live", "mp3", icecast.port(), "/mp3", test::IcecastServer::SOURCE_PASSWORD),
-        remote("Opus live", "ogg-opus", icecast.port(), "opus", test::IcecastServer::SOURCE_PASSWORD),
-        remote("FLAC live", "flac", icecast.port(), "/flac", test::IcecastServer::SOURCE_PASSWORD),
-        local("rec", "flac", out.path()),
-        local("doomed", "mp3", out.path()),
-        remote("Bad password", "mp3", icecast.port(), "/bad", wrong_password),
-        remote("Refused", "mp3", test::free_loopback_port(), "/none", refused_password),
+        remote_encoder("MP3 live", "mp3", icecast.port(), "/mp3", test::IcecastServer::SOURCE_PASSWORD),
+        remote_encoder("Opus live", "ogg-opus", icecast.port(), "opus", test::IcecastServer::SOURCE_PASSWORD),
+        remote_encoder("FLAC live", "flac", icecast.port(), "/flac", test::IcecastServer::SOURCE_PASSWORD),
+        local_encoder("rec", "flac", out.path()),
+        local_encoder("doomed", "mp3", out.path()),
+        remote_encoder("Bad password", "mp3", icecast.port(), "/bad", wrong_password),
+        remote_encoder("Refused", "mp3", test::free_loopback_port(), "/none", refused_password),
     };
 
     manager().start(device(), encoders);
@@ -158,10 +134,10 @@ TEST_F(RealEncodersTest, StreamsThatLoseTheServerReadDisconnectedWhileTheRecordi
     auto icecast = std::make_unique<test::IcecastServer>();
     test::TempDir out;
     const std::vector<EncoderConfigPtr> encoders = {
-        remote("One", "mp3", icecast->port(), "/one", test::IcecastServer::SOURCE_PASSWORD),
-        remote("Two", "ogg-vorbis", icecast->port(), "/two", test::IcecastServer::SOURCE_PASSWORD),
-        remote("Three", "aac", icecast->port(), "/three", test::IcecastServer::SOURCE_PASSWORD),
-        local("take", "flac", out.path()),
+        remote_encoder("One", "mp3", icecast->port(), "/one", test::IcecastServer::SOURCE_PASSWORD),
+        remote_encoder("Two", "ogg-vorbis", icecast->port(), "/two", test::IcecastServer::SOURCE_PASSWORD),
+        remote_encoder("Three", "aac", icecast->port(), "/three", test::IcecastServer::SOURCE_PASSWORD),
+        local_encoder("take", "flac", out.path()),
     };
     // What the list would show each time the status callback tells it to rebuild.
     std::mutex shown_lock;

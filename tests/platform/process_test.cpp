@@ -66,6 +66,23 @@ TEST(ChildProcess, ReadsStandardErrorInFullBlocksUntilTheEnd) {
     EXPECT_THAT(reads, ElementsAre("abcd", "efgh"));
 }
 
+// A tool that leaves a child of its own behind holding its standard error: the reader still
+// gets everything the tool wrote and then stops, when the tool ends, not when the leftover
+// child closes the stream a minute later.
+TEST(ChildProcess, ReadingTheErrorOutputEndsWithTheChildNotWithTheStream) {
+    ChildProcess child(shell("sleep 60 & echo $! >&2; printf 'last words' >&2; exit 1"));
+    const auto started = std::chrono::steady_clock::now();
+    const std::string text = read_all_errors(child);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    const std::size_t line_end = text.find('\n');
+    ASSERT_NE(line_end, std::string::npos) << text;
+    EXPECT_EQ(text.substr(line_end + 1), "last words");
+    EXPECT_EQ(child.wait_for(5s), 1);
+    const pid_t leftover = std::stoi(text.substr(0, line_end));
+    EXPECT_EQ(::kill(leftover, 0), 0) << "the leftover child should still hold the stream";
+    ::kill(leftover, SIGKILL);
+}
+
 TEST(ChildProcess, MissingProgramIsItsOwnError) {
     test::TempDir dir;
     EXPECT_THROW(ChildProcess({(dir / "no-such-tool").string()}), ProgramNotFound);

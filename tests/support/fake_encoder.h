@@ -27,7 +27,7 @@ void install_real_encoder(const std::filesystem::path& tool_path);
 
 // What the fake tool does for one encoder (see the fixture script).
 struct FakeBehaviour {
-    std::string mode = "read";  // read, ignore-term, no-read, exit
+    std::string mode = "read";  // read, ignore-term, no-read, exit, exit-leaving-child
     std::string error_output;   // written to its standard error first
     std::optional<int> exit_code;
     std::string late_error_output;  // written once release_late_output() is called
