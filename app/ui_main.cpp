@@ -10,6 +10,9 @@ namespace quillmere {
 
 namespace {
 
+// Enough for the lines an encoder tool writes as it fails, with other encoders' lines between.
+constexpr std::size_t RECENT_LOG_LINES = 64;
+
 // Queued on the application, not on the window: the application outlives the window, and
 // a thread may queue while the window is being destroyed on the GUI thread. Only the shared
 // flag is read off the GUI thread; the work itself runs on the GUI thread, and only while the
@@ -166,7 +169,11 @@ void MainFrame::_append_log(const std::string& message) {
     const wxString text = wxString::FromUTF8(message);
     log_ctrl->AppendText(text + "\n");
     set_status_text(this, text);
+    _recent_log.push_back(message);
+    if (_recent_log.size() > RECENT_LOG_LINES) _recent_log.pop_front();
 }
+
+void MainFrame::_announce(const std::string& text) { announce(this, wxString::FromUTF8(text)); }
 
 void MainFrame::_start_meter_timer() {
     _meter_timer = std::make_unique<wxTimer>(this);

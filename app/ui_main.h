@@ -15,6 +15,7 @@
 // What can be decided without a window lives in wx-free units beside these (see CMakeLists.txt).
 
 #include <atomic>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <map>
@@ -38,6 +39,7 @@
 #include <wx/weakref.h>
 
 #include "settings/settings_document.h"
+#include "app/encoder_list_edit.h"
 #include "app/installer_signature.h"
 #include "app/ui_widgets.h"
 #include "app/update_manifest.h"
@@ -72,6 +74,7 @@ using DialogHandle = std::shared_ptr<const wxWeakRef<wxDialog>>;
 std::pair<std::vector<std::string>, std::map<std::string, int>> list_input_devices(const LogFn& log_fn);
 
 // The encoder list's row labels (UTF-8) and ticks, in row order.
+std::vector<EncoderListRow> encoder_list_rows(const wxCheckListBox& list);
 std::vector<std::string> encoder_list_labels(const wxCheckListBox& list);
 std::vector<bool> encoder_list_ticks(const wxCheckListBox& list);
 
@@ -98,6 +101,10 @@ public:
     // --- construction, log pane, meter timer (ui_main.cpp)
     void _log(const std::string& message);
     void _append_log(const std::string& message);
+    // Speaks `text` through the screen reader without moving the keyboard focus: for what
+    // happens on air without the user asking at that moment. GUI thread only; the text is
+    // usually a log line that is also logged.
+    void _announce(const std::string& text);
     void _start_meter_timer();
     void on_meter_tick(wxTimerEvent& event);
     void on_toggle_meter(wxCommandEvent& event);
@@ -211,6 +218,10 @@ public:
     std::optional<std::string> _update_prompt_version;
     bool _meter_visible = true;
     bool _loading_list = false;
+    // The statuses the encoder list shows, by row, to tell an encoder that stopped by itself.
+    std::vector<EncoderStatus> _shown_statuses;
+    // The latest log lines, oldest first, where a stopped encoder's reason is found.
+    std::deque<std::string> _recent_log;
 
     // Stored password tokens the key file could not open at load; written back unchanged.
     HeldTokens _held_tokens;
