@@ -29,14 +29,14 @@ std::string per_user_folder_text() {
 }
 
 // The About message box. The toolkit's own message box on GTK is announced by its kind
-// ("Information") rather than its title; this one is announced as the dialog it is, by its title.
+// ("Information") rather than its title; this one by its title, then its text.
 class AboutBox : public wxGenericMessageDialog {
 public:
     using wxGenericMessageDialog::wxGenericMessageDialog;
 
 protected:
     // Called as the box is built, once its window exists.
-    void AddMessageDialogDetails(wxSizer*) override { set_dialog_role(this); }
+    void AddMessageDialogDetails(wxSizer*) override { set_message_box_role(this); }
 };
 
 }  // namespace

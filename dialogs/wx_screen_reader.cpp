@@ -31,6 +31,8 @@ void send_one_focus_notice(wxWindow* window) {
 
 void set_dialog_role(wxTopLevelWindow* dialog) { platform::set_dialog_role(native(dialog)); }
 
+void set_message_box_role(wxTopLevelWindow* dialog) { platform::set_message_box_role(native(dialog)); }
+
 void announce(wxWindow* window, const wxString& text) {
     platform::announce(native(window != nullptr ? wxGetTopLevelParent(window) : nullptr), text.utf8_string());
 }

@@ -29,6 +29,10 @@ void send_one_focus_notice(wxWindow* window);
 // Gives a dialog the dialog role, which GTK builds of the toolkit do not.
 void set_dialog_role(wxTopLevelWindow* dialog);
 
+// Gives a dialog that shows a message the role of a message box: a screen reader reads its title
+// and its text as it opens.
+void set_message_box_role(wxTopLevelWindow* dialog);
+
 // Speaks `text` through the screen reader as a notification of the window that holds `window`,
 // leaving the keyboard focus where it is.
 void announce(wxWindow* window, const wxString& text);

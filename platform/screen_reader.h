@@ -33,6 +33,10 @@ void send_one_focus_notice(void* widget);
 // Gives a top-level window the dialog role (GTK gives every window the frame role).
 void set_dialog_role(void* window);
 
+// Gives a top-level window the role of a message box, whose text a screen reader reads with its
+// title as it opens.
+void set_message_box_role(void* window);
+
 // Speaks `text` through the screen reader without moving the keyboard focus, as a notification
 // of the top-level window `window`. For changes the user did not ask for at that moment: an
 // encoder that stopped by itself, the end of a check that runs in the background.

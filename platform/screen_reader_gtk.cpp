@@ -164,6 +164,11 @@ void set_dialog_role(void* window) {
     atk_object_set_role(gtk_widget_get_accessible(static_cast<GtkWidget*>(window)), ATK_ROLE_DIALOG);
 }
 
+void set_message_box_role(void* window) {
+    if (window == nullptr) return;
+    atk_object_set_role(gtk_widget_get_accessible(static_cast<GtkWidget*>(window)), ATK_ROLE_ALERT);
+}
+
 void announce(void* window, const std::string& text) {
     if (window == nullptr || text.empty()) return;
     auto* widget = static_cast<GtkWidget*>(window);

@@ -210,12 +210,12 @@ TEST_F(MainWindowScreenReader, EnterOpensTheSettingsDialogWhichIsAnnouncedAndEsc
     EXPECT_EQ(focused.back(), "Encoders") << "the focus goes back to the list";
 }
 
-TEST_F(MainWindowScreenReader, HelpAboutIsADialogAnnouncedByItsTitle) {
+TEST_F(MainWindowScreenReader, HelpAboutIsAMessageBoxAnnouncedByItsTitle) {
     program_->click("push button", "Refresh");
     program_->press("alt+h");
     program_->press("a");
     const AccessibleNode app = program_->accessible_tree("About Quillmere");
-    const AccessibleNode* about = app.find("dialog", "About Quillmere");
+    const AccessibleNode* about = app.find("alert", "About Quillmere");
     ASSERT_NE(about, nullptr);
     EXPECT_NE(about->find("push button", "OK"), nullptr);
     program_->click("push button", "OK");
