@@ -40,9 +40,9 @@ MainFrame::MainFrame(MainFrameEndpoints endpoints)
       _endpoints(std::move(endpoints)) {
     auto* panel = new wxPanel(this);
     // The status callback runs on reader threads too, possibly after the window has gone: it
-    // queues the rebuild without touching the window.
+    // queues the window's handler without touching the window.
     _manager = std::make_unique<EncoderManager>(log_function(), [alive = _alive, frame = this] {
-        queue_while_alive(alive, [frame] { frame->_refresh_encoder_list(); });
+        queue_while_alive(alive, [frame] { frame->_on_encoder_status(); });
     });
 
     _encoders.clear();

@@ -140,8 +140,6 @@ public:
     void on_remove_encoder(wxCommandEvent& event);
     void _refresh_encoder_list();
     void _install_encoder_accessibility();
-    std::string _format_encoder_details(const EncoderConfig& encoder) const;
-    std::string _format_status_suffix(const EncoderStatus& status) const;
     void on_edit_encoder(wxCommandEvent* event = nullptr);
     void on_encoder_key(wxKeyEvent& event);
     void on_char_hook(wxKeyEvent& event);
@@ -155,6 +153,8 @@ public:
     void _start_encoders();
     void _stop_encoders();
     void on_toggle_mute(wxCommandEvent& event);
+    // A status report of the manager, queued to the GUI thread: the rows show it, and an encoder
+    // that stopped by itself is announced.
     void _on_encoder_status();
 
     // --- settings (ui_main_settings.cpp)
@@ -218,7 +218,7 @@ public:
     std::optional<std::string> _update_prompt_version;
     bool _meter_visible = true;
     bool _loading_list = false;
-    // The statuses the encoder list shows, by row, to tell an encoder that stopped by itself.
+    // The statuses the encoder list shows, by row: a status report compares the new ones with them.
     std::vector<EncoderStatus> _shown_statuses;
     // The latest log lines, oldest first, where a stopped encoder's reason is found.
     std::deque<std::string> _recent_log;

@@ -5,7 +5,6 @@
 
 #include "app/encoder_list_accessibility.h"
 #include "app/encoder_list_edit.h"
-#include "app/encoder_stops.h"
 #include "app/encoder_row_label.h"
 #include "app/ui_main.h"
 #include "dialogs/wx_screen_reader.h"
@@ -77,18 +76,11 @@ void MainFrame::on_remove_encoder(wxCommandEvent&) {
 void MainFrame::_refresh_encoder_list() {
     const int selected = encoder_list->GetSelection();
     std::vector<EncoderStatus> statuses;
-    std::vector<bool> ticked;
     std::vector<EncoderListRow> wanted;
     for (std::size_t i = 0; i < _encoders.size(); ++i) {
         statuses.push_back(_manager->get_encoder_status(static_cast<int>(i)));
-        ticked.push_back(_encoders[i]->enabled);
-        wanted.push_back({encoder_row_label(*_encoders[i], statuses.back()), ticked.back()});
+        wanted.push_back({encoder_row_label(*_encoders[i], statuses.back()), _encoders[i]->enabled});
     }
-    // While connected, an encoder whose row turns disconnected without the user's doing is told
-    // to screen-reader users, who would not see the row change.
-    const std::vector<std::size_t> stopped = _manager->is_running()
-                                                 ? encoders_stopped_by_themselves(_shown_statuses, statuses, ticked)
-                                                 : std::vector<std::size_t>{};
     _shown_statuses = std::move(statuses);
     const EncoderListEdit edit = plan_encoder_list_edit(encoder_list_rows(*encoder_list), wanted);
     const LoadingList loading(_loading_list);
@@ -106,15 +98,6 @@ void MainFrame::_refresh_encoder_list() {
         encoder_list->GetSelection() != selected) {
         encoder_list->SetSelection(selected);
     }
-    for (const std::size_t row : stopped) _announce(encoder_stop_report(_recent_log, _encoders[row]->name));
-}
-
-std::string MainFrame::_format_encoder_details(const EncoderConfig& encoder) const {
-    return format_encoder_details(encoder);
-}
-
-std::string MainFrame::_format_status_suffix(const EncoderStatus& status) const {
-    return format_status_suffix(status);
 }
 
 void MainFrame::on_edit_encoder(wxCommandEvent*) {

@@ -8,9 +8,6 @@
 namespace quillmere {
 
 LevelMeter::LevelMeter(wxWindow* parent) : wxPanel(parent) {
-    _level.reset();
-    _target.reset();
-    _accessible_label = METER_NO_INPUT_TEXT;
     _label = new wxStaticText(this, wxID_ANY, METER_NO_INPUT_TEXT);
     _gauge = new wxGauge(this, wxID_ANY, METER_RANGE, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL);
     _gauge->SetValue(0);
@@ -26,7 +23,6 @@ LevelMeter::LevelMeter(wxWindow* parent) : wxPanel(parent) {
 }
 
 void LevelMeter::set_level(std::optional<double> level) {
-    _target = level;
     const MeterReading reading = next_meter_reading(_level, level);
     _level = reading.smoothed;
     // Ten times a second, mostly with the same reading: a control handed what it already

@@ -31,7 +31,6 @@ public:
     void _tell_screen_readers();
 
     std::optional<double> _level;
-    std::optional<double> _target;
     std::string _accessible_label = "Input level: No input";
     wxStaticText* _label = nullptr;
     wxGauge* _gauge = nullptr;
