@@ -10,6 +10,9 @@ namespace quillmere {
 
 namespace {
 
+// Enough for the lines an encoder tool writes as it fails, with other encoders' lines between.
+constexpr std::size_t RECENT_LOG_LINES = 64;
+
 // Queued on the application, not on the window: the application outlives the window, and
 // a thread may queue while the window is being destroyed on the GUI thread. Only the shared
 // flag is read off the GUI thread; the work itself runs on the GUI thread, and only while the
@@ -38,10 +41,10 @@ MainFrame::MainFrame(MainFrameEndpoints endpoints)
     auto* panel = new wxPanel(this);
     _panel = panel;
     // The status callback runs on reader threads too, possibly after the window has gone: it
-    // queues the rebuild without touching the window.
+    // queues the window's handler without touching the window.
     _manager = std::make_unique<EncoderManager>(
         log_function(),
-        [alive = _alive, frame = this] { queue_while_alive(alive, [frame] { frame->_refresh_encoder_list(); }); },
+        [alive = _alive, frame = this] { queue_while_alive(alive, [frame] { frame->_on_encoder_status(); }); },
         [alive = _alive, frame = this](const std::string& reason) {
             queue_while_alive(alive, [frame, reason] { frame->_on_capture_lost(reason); });
         });
@@ -174,7 +177,11 @@ void MainFrame::_append_log(const std::string& message) {
     const wxString text = wxString::FromUTF8(message);
     log_ctrl->AppendText(text + "\n");
     set_status_text(this, text);
+    _recent_log.push_back(message);
+    if (_recent_log.size() > RECENT_LOG_LINES) _recent_log.pop_front();
 }
+
+void MainFrame::_announce(const std::string& text) { announce(this, wxString::FromUTF8(text)); }
 
 void MainFrame::_start_meter_timer() {
     _meter_timer = std::make_unique<wxTimer>(this);

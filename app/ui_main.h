@@ -15,6 +15,7 @@
 // What can be decided without a window lives in wx-free units beside these (see CMakeLists.txt).
 
 #include <atomic>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <map>
@@ -41,6 +42,7 @@
 
 #include "settings/settings_document.h"
 #include "app/download_dialog.h"
+#include "app/encoder_list_edit.h"
 #include "app/installer_signature.h"
 #include "app/ui_widgets.h"
 #include "app/update_manifest.h"
@@ -75,6 +77,7 @@ using DialogHandle = std::shared_ptr<const wxWeakRef<DownloadDialog>>;
 std::pair<std::vector<std::string>, std::map<std::string, int>> list_input_devices(const LogFn& log_fn);
 
 // The encoder list's row labels (UTF-8) and ticks, in row order.
+std::vector<EncoderListRow> encoder_list_rows(const wxCheckListBox& list);
 std::vector<std::string> encoder_list_labels(const wxCheckListBox& list);
 std::vector<bool> encoder_list_ticks(const wxCheckListBox& list);
 
@@ -101,6 +104,10 @@ public:
     // --- construction, log pane, meter timer (ui_main.cpp)
     void _log(const std::string& message);
     void _append_log(const std::string& message);
+    // Speaks `text` through the screen reader without moving the keyboard focus: for what
+    // happens on air without the user asking at that moment. GUI thread only; the text is
+    // usually a log line that is also logged.
+    void _announce(const std::string& text);
     void _start_meter_timer();
     void on_meter_tick(wxTimerEvent& event);
     void on_toggle_meter(wxCommandEvent& event);
@@ -136,8 +143,6 @@ public:
     void on_remove_encoder(wxCommandEvent& event);
     void _refresh_encoder_list();
     void _install_encoder_accessibility();
-    std::string _format_encoder_details(const EncoderConfig& encoder) const;
-    std::string _format_status_suffix(const EncoderStatus& status) const;
     void on_edit_encoder(wxCommandEvent* event = nullptr);
     void on_encoder_key(wxKeyEvent& event);
     void on_char_hook(wxKeyEvent& event);
@@ -151,6 +156,8 @@ public:
     void _start_encoders();
     void _stop_encoders();
     void on_toggle_mute(wxCommandEvent& event);
+    // A status report of the manager, queued to the GUI thread: the rows show it, and an encoder
+    // that stopped by itself is announced.
     void _on_encoder_status();
     // The input device stopped delivering by itself while connected; `reason` is the line the
     // engine logged about it. Ends the connection as Disconnect does and leaves that line in the
@@ -236,6 +243,10 @@ public:
     bool _loading_list = false;
     // Where the settings and the key live, and the key once read, for the window's life.
     config_store::SettingsStore _settings_store;
+    // The statuses the encoder list shows, by row: a status report compares the new ones with them.
+    std::vector<EncoderStatus> _shown_statuses;
+    // The latest log lines, oldest first, where a stopped encoder's reason is found.
+    std::deque<std::string> _recent_log;
 
     // --- layout and controls
     wxPanel* _panel = nullptr;  // holds every control

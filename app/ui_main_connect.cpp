@@ -1,6 +1,7 @@
 #include "app/ui_main.h"
 
 #include "app/connect_checks.h"
+#include "app/encoder_stops.h"
 #include "dialogs/wx_screen_reader.h"
 
 namespace quillmere {
@@ -70,6 +71,8 @@ void MainFrame::_on_capture_lost(const std::string& reason) {
         start_toggle->SetValue(false);
     }
     _update_connect_label();
+    // Heard wherever the focus is: the show has stopped going out.
+    _announce(reason);
     // Queued behind the lines the disconnect has just logged, which would replace it.
     run_on_gui([this, reason] {
         if (!_manager->is_running()) set_status_text(this, wxString::FromUTF8(reason));
@@ -77,8 +80,16 @@ void MainFrame::_on_capture_lost(const std::string& reason) {
 }
 
 void MainFrame::_on_encoder_status() {
-    // Called from the manager's reader threads as well: touch nothing here, only queue.
-    run_on_gui([this] { _refresh_encoder_list(); });
+    const std::vector<EncoderStatus> shown = _shown_statuses;
+    _refresh_encoder_list();
+    if (!_manager->is_running()) return;
+    // A row that turns disconnected without the user's doing is told to screen-reader users, who
+    // would not see it change, in the encoder tool's own words.
+    std::vector<bool> ticked;
+    for (const EncoderConfigPtr& encoder : _encoders) ticked.push_back(encoder->enabled);
+    for (const std::size_t row : encoders_stopped_by_themselves(shown, _shown_statuses, ticked)) {
+        _announce(encoder_stop_report(_recent_log, _encoders[row]->name));
+    }
 }
 
 }  // namespace quillmere

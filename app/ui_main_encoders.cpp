@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "app/encoder_list_accessibility.h"
+#include "app/encoder_list_edit.h"
 #include "app/encoder_row_label.h"
 #include "app/ui_main.h"
 #include "dialogs/wx_screen_reader.h"
-#include "dialogs/wx_text.h"
 
 // The encoder list: one row per record of _encoders, ticked while the record is enabled. Row i
 // always shows record i, which is also the encoder's index in the manager while connected.
@@ -75,30 +75,29 @@ void MainFrame::on_remove_encoder(wxCommandEvent&) {
 
 void MainFrame::_refresh_encoder_list() {
     const int selected = encoder_list->GetSelection();
-    std::vector<std::string> labels;
-    labels.reserve(_encoders.size());
+    std::vector<EncoderStatus> statuses;
+    std::vector<EncoderListRow> wanted;
     for (std::size_t i = 0; i < _encoders.size(); ++i) {
-        labels.push_back(encoder_row_label(*_encoders[i], _manager->get_encoder_status(static_cast<int>(i))));
+        statuses.push_back(_manager->get_encoder_status(static_cast<int>(i)));
+        wanted.push_back({encoder_row_label(*_encoders[i], statuses.back()), _encoders[i]->enabled});
     }
-    {
-        const LoadingList loading(_loading_list);
-        encoder_list->Set(to_array(labels));
-        for (std::size_t i = 0; i < _encoders.size(); ++i) {
-            encoder_list->Check(static_cast<unsigned int>(i), _encoders[i]->enabled);
-        }
-        if (selected != wxNOT_FOUND && selected < static_cast<int>(_encoders.size())) {
-            encoder_list->SetSelection(selected);
-        }
+    _shown_statuses = std::move(statuses);
+    const EncoderListEdit edit = plan_encoder_list_edit(encoder_list_rows(*encoder_list), wanted);
+    const LoadingList loading(_loading_list);
+    for (const std::size_t row : edit.relabel) {
+        encoder_list->SetString(static_cast<unsigned int>(row), wxString::FromUTF8(wanted[row].label));
     }
-    // Screen-reader announcements of changed rows belong here, after the rows are final.
-}
-
-std::string MainFrame::_format_encoder_details(const EncoderConfig& encoder) const {
-    return format_encoder_details(encoder);
-}
-
-std::string MainFrame::_format_status_suffix(const EncoderStatus& status) const {
-    return format_status_suffix(status);
+    for (const std::size_t row : edit.retick) encoder_list->Check(static_cast<unsigned int>(row), wanted[row].ticked);
+    while (encoder_list->GetCount() > edit.keep) encoder_list->Delete(encoder_list->GetCount() - 1);
+    for (const EncoderListRow& row : edit.append) {
+        encoder_list->Check(encoder_list->Append(wxString::FromUTF8(row.label)), row.ticked);
+    }
+    // A selection the rows keep is left alone: setting it again would tell screen readers the
+    // focus moved.
+    if (selected != wxNOT_FOUND && selected < static_cast<int>(_encoders.size()) &&
+        encoder_list->GetSelection() != selected) {
+        encoder_list->SetSelection(selected);
+    }
 }
 
 void MainFrame::on_edit_encoder(wxCommandEvent*) {
@@ -152,8 +151,6 @@ void MainFrame::on_toggle_encoder_check(wxCommandEvent& event) {
     if (encoder.enabled == ticked) return;
     encoder.enabled = ticked;
     _refresh_encoder_list();
-    // The rebuild replaced the row whose tick the screen reader saw change.
-    announce_tick(encoder_list, static_cast<unsigned int>(index));
     _save_config();
     if (_manager->is_running()) _manager->set_encoder_enabled(index, ticked);
 }
@@ -172,6 +169,12 @@ void MainFrame::_install_encoder_accessibility() {
     set_screen_reader_name(encoder_list, "Encoders");
     set_screen_reader_label(encoder_list, encoder_list->GetPrevSibling());
     let_space_tick(encoder_list);
+}
+
+std::vector<EncoderListRow> encoder_list_rows(const wxCheckListBox& list) {
+    std::vector<EncoderListRow> rows;
+    for (unsigned int i = 0; i < list.GetCount(); ++i) rows.push_back({list.GetString(i).utf8_string(), list.IsChecked(i)});
+    return rows;
 }
 
 std::vector<std::string> encoder_list_labels(const wxCheckListBox& list) {

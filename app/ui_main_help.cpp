@@ -7,6 +7,11 @@
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
+// After wx/msgdlg.h, whose declarations it builds on.
+#include <wx/generic/msgdlgg.h>
+
+#include "dialogs/wx_screen_reader.h"
+
 namespace quillmere {
 
 namespace {
@@ -21,6 +26,17 @@ std::string per_user_folder_text() {
     return get_appdata_dir().string();
 #endif
 }
+
+// The About message box. The toolkit's own message box on GTK is announced by its kind
+// ("Information") rather than its title; this one by its title, then its text.
+class AboutBox : public wxGenericMessageDialog {
+public:
+    using wxGenericMessageDialog::wxGenericMessageDialog;
+
+protected:
+    // Called as the box is built, once its window exists.
+    void AddMessageDialogDetails(wxSizer*) override { set_message_box_role(this); }
+};
 
 }  // namespace
 
@@ -65,8 +81,9 @@ void MainFrame::on_about(wxCommandEvent&) {
     const std::string message = std::string(APP_NAME) + " " + APP_VERSION + "\n\nDependencies: " + deps_status +
                                 "\nPath: " + deps_path.string() +
                                 "\nConfig: app folder config.json takes precedence over " + per_user_folder_text() + ".";
-    wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(std::string("About ") + APP_NAME),
+    AboutBox box(this, wxString::FromUTF8(message), wxString::FromUTF8(std::string("About ") + APP_NAME),
                  wxOK | wxICON_INFORMATION);
+    box.ShowModal();
 }
 
 void MainFrame::on_open_website(wxCommandEvent&) { wxLaunchDefaultBrowser(APP_WEBSITE); }

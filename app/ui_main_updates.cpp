@@ -47,9 +47,13 @@ void MainFrame::_check_updates(bool auto_check) {
 
 void MainFrame::_check_updates_worker(const WorkerLink& link, bool auto_check) {
     // Every end but a newer version clears the flag here; that one is cleared by the prompt.
+    // A check the user asked for ends in a line that screen readers speak as well: the focus
+    // stays where the user went on working meanwhile.
     const auto end_check = [&](const std::string& line) {
         *link.update_checking = false;
-        if (!auto_check) link.log(line);
+        if (auto_check) return;
+        link.log(line);
+        link.run_on_gui([frame = link.frame, line] { frame->_announce(line); });
     };
     std::optional<UpdateManifest> manifest;
     try {

@@ -8,9 +8,6 @@
 namespace quillmere {
 
 LevelMeter::LevelMeter(wxWindow* parent) : wxPanel(parent) {
-    _level.reset();
-    _target.reset();
-    _accessible_label = METER_NO_INPUT_TEXT;
     _label = new wxStaticText(this, wxID_ANY, METER_NO_INPUT_TEXT);
     _gauge = new wxGauge(this, wxID_ANY, METER_RANGE, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL);
     _gauge->SetValue(0);
@@ -18,12 +15,14 @@ LevelMeter::LevelMeter(wxWindow* parent) : wxPanel(parent) {
     sizer->Add(_label, 0, wxBOTTOM, 4);
     sizer->Add(_gauge, 0, wxEXPAND);
     SetSizer(sizer);
+    // The bar shows the level the text already says; on its own a screen reader would call it
+    // out as a bare percentage whenever it moves.
+    set_repeats_other_window(_gauge);
     _set_accessible_label(METER_NO_INPUT_TEXT);
     _install_accessibility();
 }
 
 void LevelMeter::set_level(std::optional<double> level) {
-    _target = level;
     const MeterReading reading = next_meter_reading(_level, level);
     _level = reading.smoothed;
     // Ten times a second, mostly with the same reading: a control handed what it already
@@ -31,6 +30,8 @@ void LevelMeter::set_level(std::optional<double> level) {
     if (reading.text != _accessible_label) {
         _label->SetLabel(wxString::FromUTF8(reading.text));
         _set_accessible_label(reading.text);
+    } else if (_spoken_label != _accessible_label) {
+        _tell_screen_readers();  // a change held back while the meter had the focus
     }
     if (_gauge->GetValue() != reading.gauge) _gauge->SetValue(reading.gauge);
 }
@@ -45,9 +46,21 @@ void LevelMeter::set_visible(bool visible) {
 void LevelMeter::_set_accessible_label(const std::string& text) {
     _accessible_label = text;
     const wxString name = wxString::FromUTF8(text);
-    set_window_name(this, name);
-    set_window_name(_gauge, name);
-    set_window_name(_label, name);
+    SetName(name);
+    _gauge->SetName(name);
+    _label->SetName(name);
+    _tell_screen_readers();
+}
+
+void LevelMeter::_tell_screen_readers() {
+    const auto now = std::chrono::steady_clock::now();
+    if (HasFocus() && now - _spoken_at < METER_SPOKEN_INTERVAL) return;
+    _spoken_label = _accessible_label;
+    _spoken_at = now;
+    const wxString name = wxString::FromUTF8(_spoken_label);
+    set_screen_reader_name(this, name);
+    set_screen_reader_name(_gauge, name);
+    set_screen_reader_name(_label, name);
 }
 
 void LevelMeter::_install_accessibility() {

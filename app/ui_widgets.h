@@ -2,6 +2,7 @@
 
 // The main window's own widgets.
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -24,13 +25,21 @@ public:
 
     void _set_accessible_label(const std::string& text);
     void _install_accessibility();
+    // Gives screen readers the current text, unless the meter has the keyboard focus and its
+    // text changed less than METER_SPOKEN_INTERVAL ago: a screen reader speaks every change of
+    // the focused window's name, and the level changes ten times a second.
+    void _tell_screen_readers();
 
     std::optional<double> _level;
-    std::optional<double> _target;
     std::string _accessible_label = "Input level: No input";
     wxStaticText* _label = nullptr;
     wxGauge* _gauge = nullptr;
+    std::string _spoken_label;  // the text screen readers were last given
+    std::chrono::steady_clock::time_point _spoken_at{};
 };
+
+// How often, at most, the focused meter's spoken text changes.
+inline constexpr std::chrono::seconds METER_SPOKEN_INTERVAL{2};
 
 #if wxUSE_ACCESSIBILITY
 class LevelMeterAccessible : public wxAccessible {

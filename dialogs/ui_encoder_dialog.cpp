@@ -103,6 +103,10 @@ EncoderDialog::EncoderDialog(wxWindow* parent, LogFn log_fn, EncoderUpdatedFn on
 
     _bind_events();
     _apply_descriptions();
+    // Screen readers announce the window as a dialog and read each field with its label as Tab
+    // reaches it.
+    set_dialog_role(this);
+    send_one_focus_notice(panel);
 }
 
 wxTextCtrl* EncoderDialog::_add_row(wxWindow* panel, wxSizer* sizer, const wxString& label,

@@ -5,10 +5,6 @@
 namespace quillmere {
 namespace {
 
-// The table column of a check list box's tick: GTK builds put the check boxes in the first
-// column of the rows, before the labels.
-constexpr int TICK_COLUMN = 0;
-
 void* native(wxWindow* window) { return window != nullptr ? static_cast<void*>(window->GetHandle()) : nullptr; }
 
 }  // namespace
@@ -27,10 +23,21 @@ void set_screen_reader_label(wxWindow* control, wxWindow* label) {
     platform::set_labelled_by(native(control), native(label));
 }
 
-void announce_tick(wxCheckListBox* list, unsigned int row) {
-    if (list == nullptr || row >= list->GetCount()) return;
-    platform::announce_cell_checked(native(list), static_cast<int>(row), TICK_COLUMN, list->IsChecked(row));
+void send_one_focus_notice(wxWindow* window) {
+    if (window == nullptr) return;
+    if (window->AcceptsFocus()) platform::send_one_focus_notice(native(window));
+    for (wxWindow* child : window->GetChildren()) send_one_focus_notice(child);
 }
+
+void set_dialog_role(wxTopLevelWindow* dialog) { platform::set_dialog_role(native(dialog)); }
+
+void set_message_box_role(wxTopLevelWindow* dialog) { platform::set_message_box_role(native(dialog)); }
+
+void announce(wxWindow* window, const wxString& text) {
+    platform::announce(native(window != nullptr ? wxGetTopLevelParent(window) : nullptr), text.utf8_string());
+}
+
+void set_repeats_other_window(wxWindow* window) { platform::set_repeats_other_window(native(window)); }
 
 void set_status_text(wxFrame* frame, const wxString& text) {
     frame->SetStatusText(text);

@@ -3,6 +3,7 @@
 #include <wx/checklst.h>
 #include <wx/frame.h>
 #include <wx/string.h>
+#include <wx/toplevel.h>
 #include <wx/window.h>
 
 namespace quillmere {
@@ -20,9 +21,24 @@ void set_screen_reader_name(wxWindow* window, const wxString& name);
 // Tells screen readers that `label` names `control`, where the toolkit has not tied them.
 void set_screen_reader_label(wxWindow* control, wxWindow* label);
 
-// Tells screen readers the tick of `row` as the list now shows it. Call it after the rows
-// have been rebuilt following a tick change.
-void announce_tick(wxCheckListBox* list, unsigned int row);
+// Makes `window` and every window inside it that takes the keyboard focus tell screen readers
+// once, not twice, when it does (see platform/screen_reader.h). Not for lists, whose rows take
+// the focus within them.
+void send_one_focus_notice(wxWindow* window);
+
+// Gives a dialog the dialog role, which GTK builds of the toolkit do not.
+void set_dialog_role(wxTopLevelWindow* dialog);
+
+// Gives a dialog that shows a message the role of a message box: a screen reader reads its title
+// and its text as it opens.
+void set_message_box_role(wxTopLevelWindow* dialog);
+
+// Speaks `text` through the screen reader as a notification of the window that holds `window`,
+// leaving the keyboard focus where it is.
+void announce(wxWindow* window, const wxString& text);
+
+// Tells screen readers `window` repeats what another window says, so they pass over it.
+void set_repeats_other_window(wxWindow* window);
 
 // Sets the frame's status bar text (`SetStatusText`), which screen readers also read on GTK.
 void set_status_text(wxFrame* frame, const wxString& text);

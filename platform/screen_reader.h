@@ -24,10 +24,27 @@ void set_accessible_name(void* widget, const std::string& name);
 // Tells screen readers that `label` names `widget` (and that it is the label for it).
 void set_labelled_by(void* widget, void* label);
 
-// Tells screen readers that the check mark in the cell at `row`, `column` of a table (a
-// list box whose rows carry check boxes) is now `checked`. For tables whose rows are
-// rebuilt after a change: the toolkit's own notice came from the row that was replaced.
-void announce_cell_checked(void* table, int row, int column, bool checked);
+// Makes the window send screen readers one notice when it takes the keyboard focus. GTK 3.24
+// sends two (one as the focus arrives, one from an idle call a moment later); a text field's caret
+// and selection notices fall between them, and Orca, which drops the first as a duplicate of
+// the second, then lands on the field silently and reads it without its label or role.
+void send_one_focus_notice(void* widget);
+
+// Gives a top-level window the dialog role (GTK gives every window the frame role).
+void set_dialog_role(void* window);
+
+// Gives a top-level window the role of a message box, whose text a screen reader reads with its
+// title as it opens.
+void set_message_box_role(void* window);
+
+// Speaks `text` through the screen reader without moving the keyboard focus, as a notification
+// of the top-level window `window`. For changes the user did not ask for at that moment: an
+// encoder that stopped by itself, the end of a check that runs in the background.
+void announce(void* window, const std::string& text);
+
+// Tells screen readers the window only repeats what another one says (a level bar beside its
+// level in words): they pass over it and are told none of its value changes.
+void set_repeats_other_window(void* widget);
 
 // Gives a status bar the status bar role and `text` as its name, so a screen reader's "read
 // the status bar" command finds it (the toolkit draws the text itself on GTK).

@@ -186,14 +186,12 @@ TEST_F(LevelMeterWidget, ShowsTheSmoothedClampedLevelUnderOneName) {
     for (const auto& [level, text] : steps) {
         meter->set_level(level);
         expect_one_text(text);
-        EXPECT_EQ(meter->_target, level);
     }
     EXPECT_EQ(meter->_gauge->GetValue(), 31);
     meter->set_level(std::nullopt);
     expect_one_text("Input level: Silence");
     EXPECT_EQ(meter->_gauge->GetValue(), 0);
     EXPECT_EQ(meter->_level, -28.75);
-    EXPECT_FALSE(meter->_target);
 }
 
 TEST_F(LevelMeterWidget, HidingHidesAndDisablesThePanelAndBothParts) {

@@ -57,6 +57,20 @@ protected:
         return encoder;
     }
 
+    // From the Name field, one Tab for each further control of the case: the focus notices
+    // screen readers were sent on the way.
+    std::vector<AccessibleEvent> tab_from_the_name_field() {
+        click_with_mouse(dialog->enc_name_ctrl);
+        pump_events(std::chrono::milliseconds(300));  // the click's own notices come before the watch
+        AccessibleEventWatch watch(getpid(), {"object:state-changed:focused"}, std::chrono::seconds(4), pumping_wait);
+        wxUIActionSimulator simulator;
+        for (std::size_t i = 1; i < GetParam().tab_order.size(); ++i) {
+            simulator.Char(WXK_TAB);
+            pump_events(std::chrono::milliseconds(60));
+        }
+        return watch.finish(pumping_wait);
+    }
+
     TempDir folder_{"quillmere-dialog-a11y"};
     static std::unique_ptr<AccessibilityBus> bus_;
 };
@@ -66,7 +80,7 @@ std::unique_ptr<AccessibilityBus> EncoderDialogScreenReaderTest::bus_;
 TEST_P(EncoderDialogScreenReaderTest, EveryControlIsNamedOrLabelledAndTheDialogIsAnnouncedByItsTitle) {
     edit_modally(record(), [&] {
         const AccessibleNode app = read_accessible_tree(getpid(), pumping_wait, "Encoder Settings");
-        const AccessibleNode* window = app.find("frame", "Encoder Settings");
+        const AccessibleNode* window = app.find("dialog", "Encoder Settings");
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(window->attributes.at("window-type"), "dialog");
 
@@ -127,28 +141,32 @@ TEST_P(EncoderDialogScreenReaderTest, EveryControlIsNamedOrLabelledAndTheDialogI
 
 TEST_P(EncoderDialogScreenReaderTest, TabVisitsTheControlsInTheOrderOfTheLayout) {
     edit_modally(record(), [&] {
-        click_with_mouse(dialog->enc_name_ctrl);
         const auto& expected = GetParam().tab_order;
         std::vector<std::string> visited;
-        {
-            AccessibleEventWatch watch(getpid(), {"object:state-changed:focused"}, std::chrono::seconds(4),
-                                       pumping_wait);
-            wxUIActionSimulator simulator;
-            for (std::size_t i = 1; i < expected.size(); ++i) {
-                simulator.Char(WXK_TAB);
-                pump_events(std::chrono::milliseconds(60));
-            }
-            for (const auto& event : watch.finish(pumping_wait)) {
-                // GTK tells some focus moves twice.
-                if (event.source_alive && event.detail1 == 1 &&
-                    (visited.empty() || visited.back() != event.spoken_name())) {
-                    visited.push_back(event.spoken_name());
-                }
+        for (const auto& event : tab_from_the_name_field()) {
+            if (event.source_alive && event.detail1 == 1 &&
+                (visited.empty() || visited.back() != event.spoken_name())) {
+                visited.push_back(event.spoken_name());
             }
         }
         visited.insert(visited.begin(), "Name");
         visited.resize(std::min(visited.size(), expected.size()));
         EXPECT_EQ(visited, expected);
+        dialog->on_cancel();
+    });
+}
+
+// A screen reader that is told of one focus change twice drops the first notice as a repeat; a
+// text field's caret and selection notices, which come between the two, then take it to the field
+// without its label.
+TEST_P(EncoderDialogScreenReaderTest, EachControlTellsScreenReadersOnceThatItTookTheFocus) {
+    edit_modally(record(), [&] {
+        const auto& visits = GetParam().tab_order;
+        std::vector<std::string> told;
+        for (const auto& event : tab_from_the_name_field()) {
+            if (event.detail1 == 1) told.push_back(event.spoken_name());
+        }
+        EXPECT_EQ(told, std::vector<std::string>(visits.begin() + 1, visits.end()));
         dialog->on_cancel();
     });
 }

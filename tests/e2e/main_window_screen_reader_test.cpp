@@ -93,6 +93,9 @@ TEST_F(MainWindowScreenReader, EveryControlIsNamedTheListCarriesItsRowsAndTicksA
         EXPECT_TRUE(starts_with(part.name, LEVEL_PREFIX)) << part.role;
         if (part.role == "label") {
             EXPECT_TRUE(part.text && starts_with(*part.text, LEVEL_PREFIX));
+        } else {
+            // The bar repeats the text; as a progress bar it would be read out as a bare percentage.
+            EXPECT_EQ(part.role, "redundant object");
         }
     }
 
@@ -186,7 +189,7 @@ TEST_F(MainWindowScreenReader, EnterOpensTheSettingsDialogWhichIsAnnouncedAndEsc
                                    wait_outside);
         program_->press("Return");
         const AccessibleNode app = program_->accessible_tree("Encoder Settings");
-        const AccessibleNode* dialog = app.find("frame", "Encoder Settings");
+        const AccessibleNode* dialog = app.find("dialog", "Encoder Settings");
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->attributes.at("window-type"), "dialog");
         // The record's own values, each control named or labelled.
@@ -205,6 +208,104 @@ TEST_F(MainWindowScreenReader, EnterOpensTheSettingsDialogWhichIsAnnouncedAndEsc
     }
     ASSERT_FALSE(focused.empty());
     EXPECT_EQ(focused.back(), "Encoders") << "the focus goes back to the list";
+}
+
+TEST_F(MainWindowScreenReader, HelpAboutIsAMessageBoxAnnouncedByItsTitle) {
+    program_->click("push button", "Refresh");
+    program_->press("alt+h");
+    program_->press("a");
+    const AccessibleNode app = program_->accessible_tree("About Quillmere");
+    const AccessibleNode* about = app.find("alert", "About Quillmere");
+    ASSERT_NE(about, nullptr);
+    EXPECT_NE(about->find("push button", "OK"), nullptr);
+    program_->click("push button", "OK");
+}
+
+// Connected: "Stream" is refused by its server at once, "Archive" records and reports its bitrate.
+class ConnectedScreenReader : public MainWindowScreenReader {
+protected:
+    void connect() {
+        // As a keyboard user: the second row chosen and ticked, then Alt+C and the space bar.
+        program_->click("table cell", ARCHIVE_ROW);
+        program_->press("space");
+        program_->press("alt+c");
+        program_->press("space");
+    }
+};
+
+TEST_F(ConnectedScreenReader, AnEncoderThatStopsByItselfIsAnnouncedAndTheRowsChangeWhereTheyStand) {
+    std::vector<AccessibleEvent> events;
+    {
+        AccessibleEventWatch watch(program_->pid(), {"object:state-changed:showing"}, std::chrono::seconds(5),
+                                   wait_outside);
+        connect();
+        events = watch.finish(wait_outside);
+    }
+    // The refused stream, told in its tool's words without taking the focus from the Connect toggle.
+    const auto told = std::find_if(events.begin(), events.end(), [](const AccessibleEvent& event) {
+        return event.role == "notification" && event.detail1 == 1;
+    });
+    ASSERT_NE(told, events.end()) << "the stream that stopped is not announced";
+    EXPECT_NE(told->name.find("Stream: "), std::string::npos) << told->name;
+    EXPECT_NE(told->name.find("Stream: exited with code 1"), std::string::npos) << told->name;
+
+    // On the list while the recording reports its bitrate twice a second: the rows are changed
+    // where they stand, so the row a screen reader stands on lives on.
+    const auto archive_reports = [&] {
+        const AccessibleNode app = program_->accessible_tree();
+        const AccessibleNode* list = app.find("table", "Encoders");
+        const AccessibleNode* row = list != nullptr ? cell(*list, 1, 1) : nullptr;
+        return row != nullptr && starts_with(row->name, "Archive (Local, flac, Lossless) Connected, ");
+    };
+    ASSERT_TRUE(wait_outside(archive_reports, std::chrono::seconds(40))) << "the recording reports no bitrate";
+    program_->press("alt+e");
+    {
+        AccessibleEventWatch watch(program_->pid(), {"object:children-changed:remove", "object:state-changed:defunct"},
+                                   std::chrono::seconds(4), wait_outside);
+        events = watch.finish(wait_outside);
+    }
+    for (const auto& event : events) {
+        EXPECT_FALSE(event.type == "object:children-changed:remove" && event.role == "table") << "a row was replaced";
+        EXPECT_FALSE(event.type == "object:state-changed:defunct" && event.detail1 == 1) << event.role << " went away";
+    }
+    const AccessibleNode app = program_->accessible_tree();
+    const AccessibleNode* list = app.find("table", "Encoders");
+    ASSERT_NE(list, nullptr);
+    const AccessibleNode* reporting = cell(*list, 1, 1);
+    ASSERT_NE(reporting, nullptr);
+    EXPECT_TRUE(starts_with(reporting->name, "Archive (Local, flac, Lossless) Connected, ")) << reporting->name;
+    const AccessibleNode* stopped = cell(*list, 0, 1);
+    ASSERT_NE(stopped, nullptr);
+    EXPECT_EQ(stopped->name, STREAM_ROW);
+    EXPECT_TRUE(reporting->has("focused")) << "the focus stays on the row";
+}
+
+TEST_F(ConnectedScreenReader, TheFocusedMeterChangesItsSpokenTextAtMostEveryTwoSecondsAndItsBarTellsNoValue) {
+    connect();
+    program_->press("alt+e");
+    std::vector<AccessibleEvent> events;
+    {
+        AccessibleEventWatch watch(program_->pid(),
+                                   {"object:state-changed:focused", "object:property-change:accessible-name",
+                                    "object:property-change:accessible-value"},
+                                   std::chrono::milliseconds(7500), wait_outside);
+        for (const char* key : {"Tab", "Tab", "Tab"}) program_->press(key);  // Add, Remove, the meter
+        events = watch.finish(wait_outside);
+    }
+    const auto meter_focused = std::find_if(events.begin(), events.end(), [](const AccessibleEvent& event) {
+        return event.type == "object:state-changed:focused" && event.detail1 == 1 &&
+               starts_with(event.name, LEVEL_PREFIX);
+    });
+    ASSERT_NE(meter_focused, events.end()) << "Tab did not reach the meter";
+    int spoken_changes = 0;
+    for (auto event = meter_focused; event != events.end(); ++event) {
+        if (event->type == "object:property-change:accessible-name" && event->role == "panel") ++spoken_changes;
+        // The meter's bar (the log's scroll bar moves as lines arrive).
+        EXPECT_FALSE(event->type == "object:property-change:accessible-value" && event->role != "scroll bar")
+            << event->role;
+    }
+    // About 6.5 s with the focus on the meter: a change at most every two seconds.
+    EXPECT_LE(spoken_changes, 4);
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ struct ChooserPath : wxDirDialog {
 }  // namespace
 
 int ModalAnswerer::Enter(wxDialog* dialog) {
-    if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) {
+    if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog)) {
         Question question{"message", box->GetCaption(), box->GetMessage(), box->GetMessageDialogStyle()};
         questions.push_back(question);
         if (on_message) on_message(question);
