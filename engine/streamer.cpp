@@ -71,7 +71,7 @@ using SharedPtr = std::shared_ptr<Shared>;
 using namespace std::chrono_literals;
 
 constexpr int MIN_CAPTURE_RATE = 48000;
-constexpr double READ_WAIT_SECONDS = 0.1;
+constexpr auto READ_WAIT = 100ms;
 constexpr std::size_t BLOCKS_PER_PASS = 256;
 constexpr auto PASS_GATHER_TIME = 40ms;
 constexpr std::size_t PCM_SAMPLE_BYTES = 2;
@@ -224,13 +224,13 @@ void writer_loop(SharedPtr shared, ConnectionPtr connection, FeedFormat format) 
                 // once for the rest instead of waking for every small block. Then the pass
                 // takes every block that waits, which also keeps the queue from overflowing
                 // while the processes are served.
-                PcmBlockPtr block = shared->capture->read_frame(READ_WAIT_SECONDS);
+                PcmBlockPtr block = shared->capture->read_frame(READ_WAIT);
                 if (block && block->size() < format.pass_bytes)
                     std::this_thread::sleep_for(gather_time(*block, format.pass_bytes));
                 while (block) {
                     if (!block->empty()) blocks.push_back(std::move(block));
                     if (blocks.size() >= BLOCKS_PER_PASS) break;
-                    block = shared->capture->read_frame(0.0);
+                    block = shared->capture->read_frame(0ms);
                 }
                 connection->blocks_captured.fetch_add(blocks.size(), std::memory_order_relaxed);
                 {
