@@ -35,18 +35,7 @@ private:
 
 }  // namespace
 
-EncoderConfigPtr MainFrame::_default_encoder(int index) const {
-    auto encoder = std::make_shared<EncoderConfig>();
-    encoder->name = "Encoder " + std::to_string(index);
-    encoder->encoder_type = "remote";
-    encoder->format = "mp3";
-    encoder->bitrate_mode = "CBR";
-    encoder->bitrate_kbps = 128;
-    // A new encoder takes part in a connect only once the user ticks it.
-    encoder->enabled = false;
-    encoder->server = "localhost";
-    return encoder;
-}
+EncoderConfigPtr MainFrame::_default_encoder(int index) const { return new_encoder_record(index); }
 
 void MainFrame::on_add_encoder(wxCommandEvent*) {
     auto encoder = _default_encoder(static_cast<int>(_encoders.size()) + 1);

@@ -30,12 +30,10 @@ inline std::optional<int> find_device(AudioBackend& backend, const std::string& 
 inline std::vector<EncoderConfigPtr> mp3_encoders(const std::filesystem::path& folder, int count) {
     std::vector<EncoderConfigPtr> encoders;
     for (int number = 0; number < count; ++number) {
-        auto encoder = std::make_shared<EncoderConfig>();
+        // The default record is an MP3 encoder at 128 kbit/s CBR.
+        auto encoder = std::make_shared<EncoderConfig>(default_encoder_record());
         encoder->name = "enc" + std::to_string(number);
         encoder->encoder_type = "local";
-        encoder->format = "mp3";
-        encoder->bitrate_mode = "CBR";
-        encoder->bitrate_kbps = 128;
         encoder->sample_rate = 48000;
         encoder->output_dir = folder.string();
         encoder->filename_pattern = "{name}";

@@ -43,6 +43,7 @@ namespace quillmere {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 constexpr int BATCH = 32;  // blocks per timed batch (half the queue)
 
 struct Case {
@@ -81,12 +82,12 @@ void run_case(benchmark::State& state, const Case& c) {
     const auto first_start = Clock::now();
     backend->deliver_raw(input.data(), frames);
     const double first_block_us = std::chrono::duration<double, std::micro>(Clock::now() - first_start).count();
-    capture.read_frame(0.0);
+    capture.read_frame(0ms);
 
     // Warm up: every pooled block and the resampler reach their working size.
     for (int i = 0; i < 400; ++i) {
         backend->deliver_raw(input.data(), frames);
-        capture.read_frame(0.0);
+        capture.read_frame(0ms);
     }
 
     // The writer thread as the encoder manager runs it: always waiting for the next block.
@@ -96,14 +97,14 @@ void run_case(benchmark::State& state, const Case& c) {
     if (c.waiting_reader) {
         reader = std::thread([&] {
             while (!stop_reader.load())
-                if (capture.read_frame(0.1)) read_blocks.fetch_add(1);
+                if (capture.read_frame(100ms)) read_blocks.fetch_add(1);
         });
     }
     const auto drain = [&](std::size_t delivered) {
         if (c.waiting_reader) {
             while (read_blocks.load() < delivered) std::this_thread::yield();
         } else {
-            while (capture.read_frame(0.0)) {
+            while (capture.read_frame(0ms)) {
             }
         }
     };

@@ -66,6 +66,8 @@ int pick_input_channels(std::optional<int> target_channels, std::optional<int> m
     return std::max(1, channels);
 }
 
+namespace capture_detail {
+
 std::vector<StreamFormat> _candidate_stream_formats(std::optional<int> preferred_rate,
                                                     std::optional<int> fallback_rate, int channels) {
     std::vector<StreamFormat> formats;
@@ -85,6 +87,11 @@ std::optional<double> _peak_dbfs(PcmView payload) {
     if (peak == 0) return std::nullopt;
     return 20.0 * std::log10(static_cast<double>(peak) / 32768.0);
 }
+
+}  // namespace capture_detail
+
+using capture_detail::_candidate_stream_formats;
+using capture_detail::_peak_dbfs;
 
 AudioCapture::AudioCapture(LogFn log_fn) : AudioCapture(std::move(log_fn), AudioLibrary::current()) {}
 
@@ -218,10 +225,11 @@ std::optional<double> AudioCapture::get_meter_level() {
     return level;
 }
 
-PcmBlockPtr AudioCapture::read_frame(double timeout) {
-    const double seconds = std::isfinite(timeout) ? std::clamp(timeout, 0.0, 86400.0) : 0.0;
-    PcmBlockPtr block = queue_.take(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(seconds)));
+PcmBlockPtr AudioCapture::read_frame(std::chrono::steady_clock::duration timeout) {
+    // A negative wait takes only what is there; a day at most keeps the deadline within the clock.
+    const auto wait = std::clamp<std::chrono::steady_clock::duration>(
+        timeout, std::chrono::steady_clock::duration::zero(), std::chrono::hours(24));
+    PcmBlockPtr block = queue_.take(wait);
     log_status_lines();
     return block;
 }

@@ -30,6 +30,9 @@ struct StreamFormat {
 // Unset is none or 0.
 int pick_input_channels(std::optional<int> target_channels, std::optional<int> max_channels, const LogFn& log_fn);
 
+// The capture's own steps, kept here so the tests can look at each on its own; not for callers.
+namespace capture_detail {
+
 // The formats to try, in order: the preferred rate, the fallback rate, 44100, 48000; unset
 // rates and repeats skipped, all with `channels`.
 std::vector<StreamFormat> _candidate_stream_formats(std::optional<int> preferred_rate,
@@ -37,6 +40,8 @@ std::vector<StreamFormat> _candidate_stream_formats(std::optional<int> preferred
 
 // Peak level of a block in dBFS, or none for an empty or all-zero block.
 std::optional<double> _peak_dbfs(PcmView payload);
+
+}  // namespace capture_detail
 
 // The engine's one contact with the input device: one callback-driven 16-bit input stream whose
 // buffers become PCM blocks in the capture format (mute, channel and rate conversion), with the
@@ -61,7 +66,8 @@ public:
     void stop();
     void set_mute(bool muted);
     std::optional<double> get_meter_level();
-    PcmBlockPtr read_frame(double timeout = 0.1);  // nullptr when none within the wait
+    // The oldest block, waiting up to `timeout` for one (none when none came in that time).
+    PcmBlockPtr read_frame(std::chrono::steady_clock::duration timeout = std::chrono::milliseconds(100));
 
     // The line that says the running stream has stopped delivering by itself, naming the device
     // and why: the library reported it ended (a device unplugged, a sound server gone), or no

@@ -51,4 +51,14 @@ inline bool awaits_password_entry(const EncoderConfig& encoder) {
 
 using EncoderConfigPtr = std::shared_ptr<EncoderConfig>;
 
+// A record with every field at its default, the five that EncoderConfig leaves blank included:
+// a remote MP3 stream named "Encoder" at 128 kbit/s constant bitrate. What a stored encoder's
+// missing members read as.
+EncoderConfig default_encoder_record();
+
+// What Add makes: the default record named "Encoder <number>" (its row's position, from 1),
+// unticked, so it takes part in a connect only once the user ticks it, and aimed at a server on
+// this machine.
+EncoderConfigPtr new_encoder_record(int number);
+
 }  // namespace quillmere

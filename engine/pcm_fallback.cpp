@@ -6,6 +6,7 @@
 
 namespace quillmere {
 
+using pcm_detail::_clamp_int16;
 using pcm_detail::put_sample;
 using pcm_detail::require_whole_samples;
 using pcm_detail::sample_at;
@@ -17,7 +18,7 @@ void require_width(int width) {
 }
 
 // Real-number product truncated toward zero (so -1.5 becomes -1), then clamped.
-int scaled(double value) { return PcmFallback::_clamp_int16(static_cast<long long>(value)); }
+int scaled(double value) { return _clamp_int16(static_cast<long long>(value)); }
 
 class FallbackRoutines final : public PcmRoutines {
 public:
@@ -36,10 +37,6 @@ public:
 };
 
 }  // namespace
-
-int PcmFallback::_clamp_int16(long long value) {
-    return static_cast<int>(std::clamp<long long>(value, -32768, 32767));
-}
 
 void PcmFallback::tostereo_into(PcmView fragment, int width, double lfactor, double rfactor, PcmBytes& out) {
     require_width(width);
@@ -135,7 +132,7 @@ PcmBytes PcmFallback::tomono(PcmView fragment, int width, double lfactor, double
 }
 
 RatecvResult PcmFallback::ratecv(PcmView fragment, int width, int channels, int inrate, int outrate,
-                                 RateStatePtr /*_state*/) {
+                                 RateStatePtr /*state*/) {
     RatecvResult result;
     ratecv_into(fragment, width, channels, inrate, outrate, result.fragment);
     return result;

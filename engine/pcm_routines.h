@@ -53,10 +53,9 @@ public:
 
     static PcmBytes tostereo(PcmView fragment, int width, double lfactor, double rfactor);
     static PcmBytes tomono(PcmView fragment, int width, double lfactor, double rfactor);
-    // Never reads `_state` and always returns none as the new state.
+    // Never reads `state` and always returns none as the new state.
     static RatecvResult ratecv(PcmView fragment, int width, int channels, int inrate, int outrate,
-                               RateStatePtr _state);
-    static int _clamp_int16(long long value);
+                               RateStatePtr state);
 
     static void tostereo_into(PcmView fragment, int width, double lfactor, double rfactor, PcmBytes& out);
     static void tomono_into(PcmView fragment, int width, double lfactor, double rfactor, PcmBytes& out);

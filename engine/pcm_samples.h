@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -14,6 +15,9 @@ inline int sample_at(PcmView bytes, std::size_t index) {
     const auto hi = static_cast<std::uint16_t>(bytes[2 * index + 1]);
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
 }
+
+// `value` limited to the 16-bit range.
+inline int _clamp_int16(long long value) { return static_cast<int>(std::clamp<long long>(value, -32768, 32767)); }
 
 inline void put_sample(std::uint8_t* out, int value) {
     const auto bits = static_cast<std::uint16_t>(value);

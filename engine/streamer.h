@@ -20,7 +20,7 @@ namespace quillmere {
 
 namespace streamer_detail {
 // One connection's stop signal and counters, and what the writer and reader threads share with
-// the GUI thread; both are defined beside the threads in streamer.cpp.
+// the GUI thread; both are defined in encoder_fanout.h, beside the threads.
 struct Connection;
 struct Shared;
 }  // namespace streamer_detail
@@ -97,12 +97,14 @@ private:
     // signal and the capture stop. Every caller is on the GUI thread, so it keeps no other
     // thread out today: the threads read only `_running` (atomic) and their own connection.
     std::mutex _lock;
-    ConnectionPtr _stop_event;
+    // The current (or last) connection, a fresh one at every connect. Its `stopped` flag is the
+    // stop signal: set by the disconnect, it ends the writer loop and the reader loops.
+    ConnectionPtr _connection;
     std::atomic<bool> _running{false};
     std::optional<int> _mic_device;
     std::optional<int> _target_rate;
     std::optional<int> _target_channels;
-    ConnectionPtr _writer_thread;  // the connection whose writer runs, or none
+    ConnectionPtr _writer_connection;  // the connection whose writer thread runs, or none
     // The files given to recordings of this connection: never handed out twice.
     ReservedRecordingPaths _recording_paths;
     std::chrono::nanoseconds _handover_wait{};

@@ -197,6 +197,8 @@ std::optional<SettingsStore::FileStamp> stamp_of(const std::filesystem::path& pa
 
 }  // namespace
 
+namespace detail {
+
 std::filesystem::path _app_root() { return platform::program_folder(); }
 
 std::filesystem::path _appdata_dir() { return platform::per_user_folder(); }
@@ -207,6 +209,8 @@ std::filesystem::path _key_path() { return SettingsStore().key_path(); }
 
 Fernet _get_cipher() { return Fernet(read_key(_key_path())); }
 
+}  // namespace detail
+
 ordered_json default_document() {
     ordered_json document = ordered_json::object();
     document["input_device"] = nullptr;
@@ -214,10 +218,10 @@ ordered_json default_document() {
     return document;
 }
 
-SettingsStore::SettingsStore() : per_user_folder_(_appdata_dir()), key_path_(per_user_folder_ / KEY_FILENAME) {}
+SettingsStore::SettingsStore() : per_user_folder_(detail::_appdata_dir()), key_path_(per_user_folder_ / KEY_FILENAME) {}
 
 std::filesystem::path SettingsStore::config_path() const {
-    auto beside_program = _app_root() / CONFIG_FILENAME;
+    auto beside_program = detail::_app_root() / CONFIG_FILENAME;
     if (file_exists(beside_program)) return beside_program;
     return per_user_folder_ / CONFIG_FILENAME;
 }

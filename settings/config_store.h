@@ -98,6 +98,10 @@ private:
     std::optional<FileStamp> settings_stamp_;
 };
 
+// The store's answers one at a time, each worked out afresh at every call. Not for callers: the
+// store builds on the first two, and the tests look at each on its own.
+namespace detail {
+
 // The program folder.
 std::filesystem::path _app_root();
 
@@ -115,6 +119,8 @@ std::filesystem::path _key_path();
 // it is missing, and never replaces one that exists. Reads only a regular file of at most
 // KEY_FILE_BYTES, without blocking; takes others' access away from it. Throws KeyFileError.
 Fernet _get_cipher();
+
+}  // namespace detail
 
 // {"input_device": null, "encoders": []}, a new value on every call.
 nlohmann::ordered_json default_document();

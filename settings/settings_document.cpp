@@ -218,18 +218,6 @@ constexpr std::array<std::string_view, 21> ENTRY_MEMBERS{
     "user",          "password_enc", "stream_title", "stream_genre",   "stream_url",       "output_dir",
     "filename_pattern", "timestamp_format", "overwrite_existing"};
 
-// The values an entry's absent members take: the record defaults, plus those of the five
-// fields the record leaves without one.
-EncoderConfig entry_defaults() {
-    EncoderConfig record;
-    record.name = "Encoder";
-    record.encoder_type = REMOTE;
-    record.format = "mp3";
-    record.bitrate_mode = "CBR";
-    record.bitrate_kbps = 128;
-    return record;
-}
-
 // How the lines about entry `position` (from 1) name it: by its name, or by its place when
 // the name cannot be used.
 std::string entry_label(const ordered_json& entry, std::size_t position) {
@@ -239,7 +227,7 @@ std::string entry_label(const ordered_json& entry, std::size_t position) {
 }
 
 EncoderConfig record_from(MemberReader& entry) {
-    EncoderConfig record = entry_defaults();
+    EncoderConfig record = default_encoder_record();  // what absent members read as
     entry.take("name", record.name);
     entry.take("enabled", record.enabled);
     entry.take("encoder_type", record.encoder_type);

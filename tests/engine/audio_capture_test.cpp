@@ -21,6 +21,8 @@
 namespace quillmere {
 namespace {
 
+using namespace std::chrono_literals;
+
 class LogLines {
 public:
     LogFn fn() {
@@ -80,7 +82,7 @@ protected:
         PcmBytes joined;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (joined.size() < bytes && std::chrono::steady_clock::now() < deadline) {
-            if (PcmBlockPtr block = capture.read_frame(0.1)) {
+            if (PcmBlockPtr block = capture.read_frame(100ms)) {
                 if (sizes != nullptr) sizes->push_back(block->size());
                 joined.insert(joined.end(), block->begin(), block->end());
             }
@@ -110,19 +112,19 @@ TEST_F(RealCaptureTest, CapturesTheSineAtTheCaptureFormatAndStopsClean) {
 
     // The source's sine peaks at half of full scale.
     const PcmView steady(pcm.data() + pcm.size() / 2, pcm.size() / 2);
-    const std::optional<double> peak = _peak_dbfs(steady);
+    const std::optional<double> peak = capture_detail::_peak_dbfs(steady);
     ASSERT_TRUE(peak.has_value());
     EXPECT_NEAR(*peak, -6.021, 0.05);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!capture.get_meter_level() && std::chrono::steady_clock::now() < deadline) capture.read_frame(0.1);
+    while (!capture.get_meter_level() && std::chrono::steady_clock::now() < deadline) capture.read_frame(100ms);
     ASSERT_TRUE(capture.get_meter_level().has_value());
     EXPECT_NEAR(*capture.get_meter_level(), -6.021, 0.05);
 
     capture.stop();
     EXPECT_FALSE(capture.is_running());
     EXPECT_FALSE(capture.get_meter_level().has_value());
-    EXPECT_EQ(capture.read_frame(0.05), nullptr) << "stop drains the queue";
+    EXPECT_EQ(capture.read_frame(50ms), nullptr) << "stop drains the queue";
 }
 
 
@@ -148,7 +150,7 @@ TEST_F(RealCaptureTest, StoppingBeforeTheDeviceSoundsAndStartingAgainDeliversFro
         std::this_thread::sleep_for(std::chrono::milliseconds(100));  // its first sound comes later
         capture.stop();
         EXPECT_FALSE(capture.is_running());
-        EXPECT_EQ(capture.read_frame(0.0), nullptr);
+        EXPECT_EQ(capture.read_frame(0ms), nullptr);
     }
     ASSERT_TRUE(capture.start(*device_, 48000, 2));
     EXPECT_GE(collect(capture, 3 * 4800).size(), 3u * 4800);
@@ -173,7 +175,7 @@ TEST_F(RealCaptureTest, TheLevelFollowsTheSourceVolume) {
         AudioCapture capture(log.fn());
         ASSERT_TRUE(capture.start(*device_, 48000, 2));
         const PcmBytes pcm = collect(capture, 48000 * 4);
-        const std::optional<double> peak = _peak_dbfs(PcmView(pcm).subspan(pcm.size() / 2));
+        const std::optional<double> peak = capture_detail::_peak_dbfs(PcmView(pcm).subspan(pcm.size() / 2));
         ASSERT_TRUE(peak.has_value());
         EXPECT_NEAR(*peak, expected_dbfs, 0.05) << "volume " << volume;
         capture.stop();
@@ -194,7 +196,7 @@ TEST_F(RealCaptureTest, MutedBlocksKeepComingAllZeroWithNoLevel) {
 
     capture.set_mute(false);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!capture.get_meter_level() && std::chrono::steady_clock::now() < deadline) capture.read_frame(0.1);
+    while (!capture.get_meter_level() && std::chrono::steady_clock::now() < deadline) capture.read_frame(100ms);
     ASSERT_TRUE(capture.get_meter_level().has_value()) << "unmuted, the level comes back";
     EXPECT_NEAR(*capture.get_meter_level(), -6.021, 0.05);
 }
@@ -245,7 +247,7 @@ TEST_P(RealConversionTest, The44100MonoToneArrivesAs48000StereoWithItsPitchAndLe
         if (samples[i] < 0 && samples[i + 2] >= 0) ++rising;
     }
     EXPECT_NEAR(static_cast<double>(rising), 1000.0, 10.0) << "crossings in one second at 48000 Hz";
-    const std::optional<double> peak = _peak_dbfs(block_of(samples));
+    const std::optional<double> peak = capture_detail::_peak_dbfs(block_of(samples));
     ASSERT_TRUE(peak.has_value());
     EXPECT_NEAR(*peak, -6.021, 0.2);
 }
@@ -273,7 +275,7 @@ TEST(CandidateFormatsTest, TriesPreferredThenFallbackThen44100And48000WithoutRep
     for (const auto& c : cases) {
         std::vector<StreamFormat> expected;
         for (int rate : c.rates) expected.push_back({rate, 1});
-        EXPECT_EQ(_candidate_stream_formats(c.preferred, c.fallback, 1), expected)
+        EXPECT_EQ(capture_detail::_candidate_stream_formats(c.preferred, c.fallback, 1), expected)
             << c.preferred.value_or(-1) << " / " << c.fallback.value_or(-1);
     }
 }
@@ -316,7 +318,7 @@ TEST(PeakLevelTest, ReadsTheLoudestSampleInDbfs) {
         {{}, std::nullopt},
     };
     for (const auto& [samples, expected] : cases) {
-        const std::optional<double> level = _peak_dbfs(block_of(samples));
+        const std::optional<double> level = capture_detail::_peak_dbfs(block_of(samples));
         ASSERT_EQ(level.has_value(), expected.has_value()) << samples.size() << " samples";
         if (expected) {
             EXPECT_NEAR(*level, *expected, 0.001);
@@ -370,7 +372,7 @@ TEST_F(ScriptedCaptureTest, EveryCandidateFailingLogsTheLastFailureOnceAndLeaves
     EXPECT_EQ(log_.lines(), std::vector<std::string>{"Failed to start capture: Invalid sample rate 48000"});
     EXPECT_FALSE(capture.is_running());
     EXPECT_FALSE(capture.input_rate().has_value());
-    EXPECT_EQ(capture.read_frame(0.0), nullptr);
+    EXPECT_EQ(capture.read_frame(0ms), nullptr);
 }
 
 TEST_F(ScriptedCaptureTest, ADeviceThatCannotBeQueriedIsOpenedAtTheCaptureFormatUnderItsIndex) {
@@ -398,7 +400,7 @@ TEST_F(ScriptedCaptureTest, AMonoDeviceRefusing48000IsUpmixedAndResampledToTheCa
     std::vector<std::int16_t> mono(441);
     for (std::size_t i = 0; i < mono.size(); ++i) mono[i] = static_cast<std::int16_t>(i * 10);
     ASSERT_TRUE(backend_->deliver(mono));
-    const PcmBlockPtr block = capture.read_frame(1.0);
+    const PcmBlockPtr block = capture.read_frame(1s);
     ASSERT_NE(block, nullptr);
     const std::vector<std::int16_t> stereo = samples_of(*block);
     ASSERT_EQ(stereo.size(), 480u * 2);
@@ -422,7 +424,7 @@ TEST_F(ScriptedCaptureTest, StatusFlagsAreLoggedAndTheBlockIsStillQueued) {
     ASSERT_TRUE(backend_->deliver({1, 2, 3, 4}, STREAM_INPUT_OVERFLOW));
     ASSERT_TRUE(backend_->deliver({5, 6}, STREAM_INPUT_OVERFLOW | STREAM_INPUT_UNDERFLOW));
     EXPECT_EQ(log_.lines().size(), lines) << "nothing logged on the audio thread";
-    const PcmBlockPtr block = capture.read_frame(1.0);
+    const PcmBlockPtr block = capture.read_frame(1s);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(samples_of(*block), (std::vector<std::int16_t>{1, 2, 3, 4}));
     const std::vector<std::string> logged = log_.lines();
@@ -442,15 +444,15 @@ TEST_F(ScriptedCaptureTest, AFullQueueDropsTheNewestBlockSilently) {
     for (std::int16_t i = 0; i < 65; ++i) ASSERT_TRUE(backend_->deliver({i, i}));
     EXPECT_EQ(log_.lines().size(), lines);
     for (std::int16_t i = 0; i < 64; ++i) {
-        const PcmBlockPtr block = capture.read_frame(0.0);
+        const PcmBlockPtr block = capture.read_frame(0ms);
         ASSERT_NE(block, nullptr) << i;
         EXPECT_EQ(samples_of(*block).front(), i);
     }
-    EXPECT_EQ(capture.read_frame(0.1), nullptr) << "the 65th block was dropped";
+    EXPECT_EQ(capture.read_frame(100ms), nullptr) << "the 65th block was dropped";
     // Blocks come back to the pool once read, so a long run allocates nothing per block.
     for (std::int16_t i = 0; i < 500; ++i) {
         ASSERT_TRUE(backend_->deliver({i, i}));
-        ASSERT_NE(capture.read_frame(0.0), nullptr);
+        ASSERT_NE(capture.read_frame(0ms), nullptr);
     }
     EXPECT_EQ(capture.unpooled_blocks(), 0u);
 }
@@ -460,7 +462,7 @@ TEST_F(ScriptedCaptureTest, MuteSilencesBlocksKeepsThemQueuedAndOutlivesStopAndS
     capture.set_mute(true);
     ASSERT_TRUE(capture.start(3, 48000, 2));
     ASSERT_TRUE(backend_->deliver({100, -100, 200, -200}));
-    PcmBlockPtr block = capture.read_frame(1.0);
+    PcmBlockPtr block = capture.read_frame(1s);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(samples_of(*block), (std::vector<std::int16_t>{0, 0, 0, 0}));
     EXPECT_FALSE(capture.get_meter_level().has_value()) << "the first block is measured at once";
@@ -468,13 +470,13 @@ TEST_F(ScriptedCaptureTest, MuteSilencesBlocksKeepsThemQueuedAndOutlivesStopAndS
     capture.stop();
     ASSERT_TRUE(capture.start(3, 48000, 2));
     ASSERT_TRUE(backend_->deliver({100, -100}));
-    block = capture.read_frame(1.0);
+    block = capture.read_frame(1s);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(samples_of(*block), (std::vector<std::int16_t>{0, 0})) << "still muted after stop and start";
 
     capture.set_mute(false);
     ASSERT_TRUE(backend_->deliver({100, -100}));
-    block = capture.read_frame(1.0);
+    block = capture.read_frame(1s);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(samples_of(*block), (std::vector<std::int16_t>{100, -100}));
 }
@@ -483,7 +485,7 @@ TEST_F(ScriptedCaptureTest, AnEmptyBufferIsQueuedAsAnEmptyBlockWithNoLevel) {
     AudioCapture capture(log_.fn(), backend_);
     ASSERT_TRUE(capture.start(3, 48000, 2));
     ASSERT_TRUE(backend_->deliver({}));
-    const PcmBlockPtr block = capture.read_frame(1.0);
+    const PcmBlockPtr block = capture.read_frame(1s);
     ASSERT_NE(block, nullptr);
     EXPECT_TRUE(block->empty());
     EXPECT_FALSE(capture.get_meter_level().has_value());
@@ -499,7 +501,7 @@ TEST_F(ScriptedCaptureTest, StopDrainsTheQueueAndClearsTheLevel) {
     capture.stop();
     EXPECT_FALSE(backend_->running());
     EXPECT_EQ(backend_->closed_streams, 1);
-    EXPECT_EQ(capture.read_frame(0.0), nullptr);
+    EXPECT_EQ(capture.read_frame(0ms), nullptr);
     EXPECT_FALSE(capture.get_meter_level().has_value());
     capture.stop();  // idle: harmless
     EXPECT_EQ(backend_->closed_streams, 1);
@@ -524,7 +526,7 @@ TEST_F(ScriptedCaptureTest, AFailingConversionAbortsTheStreamWithoutEscapingTheC
     const std::size_t lines = log_.lines().size();
     EXPECT_FALSE(backend_->deliver({1, 2})) << "the callback asks the library to abort";
     EXPECT_EQ(log_.lines().size(), lines) << "nothing reaches the log";
-    EXPECT_EQ(capture.read_frame(0.0), nullptr);
+    EXPECT_EQ(capture.read_frame(0ms), nullptr);
     EXPECT_TRUE(capture.is_running()) << "the capture stays running until stop";
 }
 
@@ -562,7 +564,7 @@ TEST_F(ScriptedCaptureTest, TheRateStateStartsEmptyAtEveryStartAndIsCarriedBetwe
         std::size_t frames = 0;
         for (int i = 0; i < 3; ++i) {
             ASSERT_TRUE(backend_->deliver(std::vector<std::int16_t>(441 * 2, 1000)));
-            const PcmBlockPtr block = capture.read_frame(1.0);
+            const PcmBlockPtr block = capture.read_frame(1s);
             ASSERT_NE(block, nullptr);
             frames += block->size() / 4;
         }
@@ -581,7 +583,7 @@ TEST_F(ScriptedCaptureTest, ReadersAndTheCallbackShareTheQueueSafely) {
     std::thread writer([&] {
         reading = true;
         while (!done.load())
-            if (PcmBlockPtr block = capture.read_frame(0.01)) {
+            if (PcmBlockPtr block = capture.read_frame(10ms)) {
                 EXPECT_EQ(block->size(), 8u);
                 ++read;
             }
@@ -598,7 +600,7 @@ TEST_F(ScriptedCaptureTest, ReadersAndTheCallbackShareTheQueueSafely) {
     while (read.load() == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // Draining from a third thread while the writer reads is allowed too.
-    std::thread drainer([&] { capture.read_frame(0.0); });
+    std::thread drainer([&] { capture.read_frame(0ms); });
     drainer.join();
     capture.stop();
     done = true;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/pcm_routines.h"
+#include "engine/pcm_samples.h"
 
 namespace quillmere {
 namespace {
@@ -74,7 +75,7 @@ TEST(PcmFallbackTest, ToMonoTruncatesTowardZeroAndClamps) {
 TEST(PcmFallbackTest, ClampLimitsToSixteenBits) {
     const std::vector<std::pair<long long, int>> cases{
         {40000, 32767}, {-40000, -32768}, {5, 5}, {32767, 32767}, {-32768, -32768}};
-    for (const auto& [value, expected] : cases) EXPECT_EQ(PcmFallback::_clamp_int16(value), expected) << value;
+    for (const auto& [value, expected] : cases) EXPECT_EQ(pcm_detail::_clamp_int16(value), expected) << value;
 }
 
 struct RateCase {

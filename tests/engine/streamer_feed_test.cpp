@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 
 namespace quillmere {
 namespace {
 
 using namespace std::chrono_literals;
+using test::eventually;
 
 std::vector<std::string> shell(const std::string& script, const std::string& argument = {}) {
     return {"/bin/sh", "-c", script, "sh", argument};
@@ -27,16 +29,6 @@ PcmBlockPtr numbered_block(int number, std::size_t size = 4096) {
         (*block)[i + 1] = static_cast<std::uint8_t>((number >> 8) & 0xFF);
     }
     return block;
-}
-
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::seconds limit = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 std::uint64_t backlog_of(const EncoderProcess& process) {

@@ -55,9 +55,11 @@ int main(int argc, char** argv) {
         } else if (command == "replace-self-then-paths" && argc == 2) {
             std::filesystem::remove(own_file);
             std::ofstream(own_file, std::ios::binary) << "replaced";
-            std::cout << store::_config_path().string() << '\n' << store::_key_path().string() << '\n';
+            std::cout << store::detail::_config_path().string() << '\n'
+                      << store::detail::_key_path().string() << '\n';
         } else if (command == "paths" && argc == 2) {
-            std::cout << store::_config_path().string() << '\n' << store::_key_path().string() << '\n';
+            std::cout << store::detail::_config_path().string() << '\n'
+                      << store::detail::_key_path().string() << '\n';
         } else {
             std::cerr << "usage: config_store_probe load|save FILE|save-forever A B|encrypt TEXT|decrypt TOKEN|paths|replace-self-then-paths\n";
             return 2;

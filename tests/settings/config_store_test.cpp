@@ -52,20 +52,20 @@ protected:
 };
 
 TEST_F(ConfigStore, LocationsFollowAppdataAndCreateNothing) {
-    EXPECT_EQ(_app_root(), fs::canonical("/proc/self/exe").parent_path());
-    EXPECT_EQ(_appdata_dir(), folder);
-    EXPECT_EQ(_config_path(), config_file);
-    EXPECT_EQ(_key_path(), key_file);
+    EXPECT_EQ(detail::_app_root(), fs::canonical("/proc/self/exe").parent_path());
+    EXPECT_EQ(detail::_appdata_dir(), folder);
+    EXPECT_EQ(detail::_config_path(), config_file);
+    EXPECT_EQ(detail::_key_path(), key_file);
     {
         test::ScopedEnv blank{"APPDATA", std::string(" ")};  // white space is a value, used unchanged
-        EXPECT_EQ(_appdata_dir(), fs::path(" ") / "Quillmere");
+        EXPECT_EQ(detail::_appdata_dir(), fs::path(" ") / "Quillmere");
     }
     // Without APPDATA: the user's config folder, never the program folder of an installed program.
     test::ScopedEnv config_home{"XDG_CONFIG_HOME", (appdata.path() / "config").string()};
     for (const auto& unset_or_empty : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
         test::ScopedEnv none{"APPDATA", unset_or_empty};
-        EXPECT_EQ(_appdata_dir(), appdata.path() / "config" / "Quillmere");
-        EXPECT_EQ(_key_path(), appdata.path() / "config" / "Quillmere" / "key.bin");
+        EXPECT_EQ(detail::_appdata_dir(), appdata.path() / "config" / "Quillmere");
+        EXPECT_EQ(detail::_key_path(), appdata.path() / "config" / "Quillmere" / "key.bin");
     }
     EXPECT_FALSE(fs::exists(appdata.path() / "config"));
     EXPECT_FALSE(fs::exists(folder));
@@ -354,7 +354,7 @@ TEST_F(ConfigStore, UnusableKeyFileFailsDistinctlyAndStaysUntouched) {
         ::chmod(key_file.c_str(), 0644);
         EXPECT_THROW(encrypt_password("pw"), KeyFileError) << bad;
         EXPECT_THROW(decrypt_password(token), KeyFileError) << bad;
-        EXPECT_THROW(_get_cipher(), KeyFileError) << bad;
+        EXPECT_THROW(detail::_get_cipher(), KeyFileError) << bad;
         EXPECT_EQ(read_file(key_file), bad);
         EXPECT_EQ(permission_bits(key_file), 0644u);
     }

@@ -16,22 +16,12 @@
 #include "engine/callbacks.h"
 #include "engine/dependencies.h"
 #include "engine/streamer.h"
+#include "tests/support/eventually.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/pulse_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace quillmere::test {
-
-// Polls until `condition` holds, for at most `limit`.
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 // Suite with a real capture device (private PulseAudio sine through PortAudio), started once
 // per test program. Each test gets its own per-user folder (APPDATA), a log and a manager.
