@@ -14,6 +14,7 @@ What differs from a user's Orca, and why:
 - no speech synthesizer and no braille display: the utterances are logged, not voiced, and no
   speech-dispatcher daemon is left running after the test;
 - key echo and sound are off, so every utterance is the program's own presentation;
+- it ends within a moment of SIGTERM, also when nothing is happening on the desktop;
 - it runs beside other Orcas of the same user (another test, a developer's own Orca): it
   neither names itself "orca" nor refuses to start when one is found, and never ends one.
 Everything else (verbosity, progress bar updates, where am I on keypad Enter) is Orca's default.
@@ -61,6 +62,15 @@ def log_speech_without_voicing_it():
     settings.enableSound = False
 
 
+def wake_for_signals():
+    # Orca waits for events in GLib's main loop, where Python runs no signal handler until
+    # something wakes the loop: with no program left to speak about, SIGTERM would wait
+    # forever. Woken now and then, Orca ends on SIGTERM the way it means to.
+    from gi.repository import GLib
+
+    GLib.timeout_add(200, lambda: True)
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -71,6 +81,8 @@ def main():
     use_own_home(folder)
     flush_each_debug_line()
     log_speech_without_voicing_it()
+
+    wake_for_signals()
 
     launcher = runpy.run_path(ORCA, run_name="orca_launcher")
     orca_main = launcher["main"]
