@@ -28,6 +28,8 @@ using namespace std::chrono_literals;
 // One encoder per name, in this order in the list; no name holds another.
 const std::vector<std::string> ENCODER_NAMES = {"Alpha", "Bravo", "Charlie"};
 constexpr const char* WINDOW_TITLE = "Quillmere 0.1.3";
+// Longer than the program waits for the update manifest.
+constexpr auto MANIFEST_WAIT = std::chrono::seconds(15);
 // Linear volumes of the microphone that a voice moves between (about -6 to -26 dBFS).
 constexpr std::array<double, 4> VOICE_LEVELS = {1.0, 0.3, 0.6, 0.1};
 
@@ -260,6 +262,21 @@ TEST_F(ScreenReaderSession, EveryStepAndEveryChangeOnAirIsHeardTheListKeepsItsPl
              const auto heard = say("a", "About Quillmere");
              EXPECT_TRUE(any_mentions(heard, "About Quillmere")) << what_was_heard();
              say("Return");
+         }},
+        {"Help, Check for Updates: the end of the check is heard where the focus is",
+         [&] {
+             say("alt+h", "Check for Updates");
+             const std::size_t from = orca().utterances().size();
+             program_->press("Return");
+             // However the check ends here (no network, or a server that answers), it says so.
+             const bool heard_end = orca().wait_for(
+                 from,
+                 [](const std::string& utterance) {
+                     return mentions(utterance, "Update check failed") || mentions(utterance, "latest version");
+                 },
+                 MANIFEST_WAIT);
+             note("the check ends", orca().spoken_since(from));
+             EXPECT_TRUE(heard_end) << what_was_heard();
          }},
     };
     run(cases);
