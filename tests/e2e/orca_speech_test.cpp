@@ -48,6 +48,12 @@ bool any_mentions(const std::vector<std::string>& heard, const std::string& part
     return std::any_of(heard.begin(), heard.end(), [&](const std::string& utterance) { return mentions(utterance, part); });
 }
 
+// The focused row (the second) as where am I speaks it: Orca reads the cell the focus is on,
+// the row's label or its tick with the place in the list ("row 2 of 3").
+bool answers_row(const std::vector<std::string>& heard) {
+    return any_mentions(heard, ENCODER_NAMES[1]) || any_mentions(heard, "row 2 ");
+}
+
 // A tick's state as spoken: "checked" only where no utterance says "not checked".
 bool says_checked(const std::vector<std::string>& heard) {
     return any_mentions(heard, "checked") && !any_mentions(heard, "not checked");
@@ -102,14 +108,22 @@ protected:
 
     const OrcaListener& orca() const { return session_.screen_reader(); }
 
-    // What Orca says when the user presses `keys` (listening until it mentions `expected`, when
-    // given); kept for the step's report.
-    std::vector<std::string> say(const std::string& keys, const std::string& expected = {}) {
-        std::function<bool(const OrcaListener::Answer&)> complete;
-        if (!expected.empty()) complete = [&](const OrcaListener::Answer& heard) { return any_mentions(heard, expected); };
+    // What Orca says when the user presses `keys` (listening until `complete` holds for it,
+    // when given); kept for the step's report.
+    std::vector<std::string> say(const std::string& keys,
+                                 const std::function<bool(const OrcaListener::Answer&)>& complete = {}) {
         auto heard = orca().answer_to([&] { program_->press(keys); }, complete);
         step_heard_.push_back(keys + " -> " + quoted(heard));
         return heard;
+    }
+
+    std::vector<std::string> say(const std::string& keys, const std::string& expected) {
+        return say(keys, [&](const OrcaListener::Answer& heard) { return any_mentions(heard, expected); });
+    }
+
+    // Whether where am I (keypad Enter) answers with the row that has the focus.
+    bool where_am_i_answers_row() {
+        return answers_row(say("KP_Enter", [](const OrcaListener::Answer& heard) { return answers_row(heard); }));
     }
 
     // Whether Orca mentions `expected` when the user presses `keys`.
@@ -172,9 +186,9 @@ TEST_F(ScreenReaderSession, EveryStepAndEveryChangeOnAirIsHeardTheListKeepsItsPl
              say("alt+e");
              EXPECT_TRUE(hears("Down", row)) << what_was_heard();
              EXPECT_TRUE(hears("space", "not checked")) << what_was_heard();
-             EXPECT_TRUE(hears("KP_Enter", row)) << "where am I lost the row" << what_was_heard();
+             EXPECT_TRUE(where_am_i_answers_row()) << "where am I lost the row" << what_was_heard();
              EXPECT_TRUE(says_checked(say("space", "checked"))) << what_was_heard();
-             EXPECT_TRUE(hears("KP_Enter", row)) << "where am I lost the row" << what_was_heard();
+             EXPECT_TRUE(where_am_i_answers_row()) << "where am I lost the row" << what_was_heard();
          }},
         {"Enter on the row opens its settings, a dialog, on its first field with the label",
          [&] {
@@ -220,7 +234,7 @@ TEST_F(ScreenReaderSession, EveryStepAndEveryChangeOnAirIsHeardTheListKeepsItsPl
              const auto while_reporting = orca().spoken_since(from);
              note("3 s on the row while the bitrates come in", while_reporting);
              EXPECT_LE(while_reporting.size(), 2u) << what_was_heard();
-             EXPECT_TRUE(hears("KP_Enter", row)) << "where am I lost the row" << what_was_heard();
+             EXPECT_TRUE(where_am_i_answers_row()) << "where am I lost the row" << what_was_heard();
          }},
         {"the meter with the focus for 10 s speaks a handful of times at most",
          [&] {
@@ -254,7 +268,7 @@ TEST_F(ScreenReaderSession, EveryStepAndEveryChangeOnAirIsHeardTheListKeepsItsPl
              std::this_thread::sleep_for(1s);
              note("Icecast stopped", orca().spoken_since(from));
              EXPECT_TRUE(heard_drop) << what_was_heard();
-             EXPECT_TRUE(hears("KP_Enter", row)) << "the announcement moved the focus" << what_was_heard();
+             EXPECT_TRUE(where_am_i_answers_row()) << "the announcement moved the focus" << what_was_heard();
          }},
         {"Help, About: the box is spoken with its title",
          [&] {
