@@ -258,16 +258,24 @@ TEST_F(ScreenReaderSession, EveryStepAndEveryChangeOnAirIsHeardTheListKeepsItsPl
              EXPECT_TRUE(hears("alt+e", row)) << what_was_heard();
              const std::size_t from = orca().utterances().size();
              icecast_.kill_now();
-             const bool heard_drop = orca().wait_for(
-                 from,
-                 [](const std::string& utterance) {
-                     return mentions(utterance, "exited with code") || mentions(utterance, "Disconnected");
-                 },
-                 20s);
+             // Every encoder's end is heard: its name with its exit or its disconnected state.
+             const auto not_heard_stopping = [&] {
+                 std::vector<std::string> silent;
+                 const auto heard = orca().spoken_since(from);
+                 for (const auto& name : ENCODER_NAMES) {
+                     const bool told = std::any_of(heard.begin(), heard.end(), [&](const std::string& utterance) {
+                         return mentions(utterance, name) &&
+                                (mentions(utterance, "exited with code") || mentions(utterance, "Disconnected"));
+                     });
+                     if (!told) silent.push_back(name);
+                 }
+                 return silent;
+             };
+             wait_outside([&] { return not_heard_stopping().empty(); }, 20s);
              // Whatever else follows the drop.
              std::this_thread::sleep_for(1s);
              note("Icecast stopped", orca().spoken_since(from));
-             EXPECT_TRUE(heard_drop) << what_was_heard();
+             EXPECT_EQ(not_heard_stopping(), std::vector<std::string>{}) << "not heard stopping" << what_was_heard();
              EXPECT_TRUE(where_am_i_answers_row()) << "the announcement moved the focus" << what_was_heard();
          }},
         {"Help, About: the box is spoken with its title",
