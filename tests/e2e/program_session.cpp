@@ -1,5 +1,7 @@
 #include "tests/e2e/program_session.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -23,7 +25,7 @@ bool wait_outside(const std::function<bool()>& done, std::chrono::milliseconds t
     return sleep_until(done, timeout);
 }
 
-DesktopSession::DesktopSession() {
+DesktopSession::DesktopSession(DesktopOptions options) {
     const auto set = [this](const char* name, const std::optional<std::string>& value) {
         env_.push_back(std::make_unique<ScopedEnv>(name, value));
     };
@@ -37,17 +39,42 @@ DesktopSession::DesktopSession() {
     const std::optional<std::string> session_bus = address != nullptr ? std::optional<std::string>(address) : std::nullopt;
     pulse_ = std::make_unique<PulseFixture>();
     bus_env_ = std::make_unique<ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", session_bus);
+    if (options.window_manager) start_window_manager();
     // The accessibility bus the session bus starts for GTK belongs to this X server.
     run_quietly({"dbus-update-activation-environment", "DISPLAY=" + x_server_.display()});
     bus_ = std::make_unique<AccessibilityBus>();
+    if (options.screen_reader) screen_reader_ = std::make_unique<OrcaListener>();
     std::filesystem::create_directories(per_user_folder());
 }
 
 DesktopSession::~DesktopSession() {
+    screen_reader_.reset();
     bus_.reset();
     bus_env_.reset();
     pulse_.reset();
+    window_manager_.reset();
     env_.clear();
+}
+
+void DesktopSession::start_window_manager() {
+    // Its files go to the sound server's private home, set by now.
+    window_manager_ = std::make_unique<SpawnedProgram>(std::vector<std::string>{"openbox", "--sm-disable"},
+                                                       scratch_ / "openbox-output.txt");
+    // Ready once it manages the screen: only then do the desktops it offers exist.
+    const bool managing = wait_outside(
+        [&] {
+            return window_manager_->poll_exit() ||
+                   run_program({"xdotool", "get_num_desktops"}, scratch_ / "desktops.txt", std::chrono::seconds(5)) == 0;
+        },
+        std::chrono::seconds(20));
+    if (!managing || window_manager_->poll_exit()) {
+        throw std::runtime_error("the window manager did not start: " + window_manager_->output());
+    }
+}
+
+const OrcaListener& DesktopSession::screen_reader() const {
+    if (!screen_reader_) throw std::logic_error("this desktop runs no screen reader");
+    return *screen_reader_;
 }
 
 std::filesystem::path DesktopSession::per_user_folder() const {
@@ -58,6 +85,26 @@ void DesktopSession::write_settings(const nlohmann::ordered_json& encoders) cons
     const nlohmann::ordered_json document = {
         {"input_device", PulseFixture::DEVICE_NAME}, {"meter_visible", true}, {"encoders", encoders}};
     write_file(per_user_folder() / "config.json", document.dump(2));
+}
+
+std::string DesktopSession::store_password(const std::string& password) const {
+    const auto out = scratch_ / "fernet.txt";
+    const auto code = run_program(
+        {"/usr/bin/python3", "-c",
+         "import sys; from cryptography.fernet import Fernet; key = Fernet.generate_key(); "
+         "print(key.decode()); print(Fernet(key).encrypt(sys.argv[1].encode()).decode())",
+         password},
+        out);
+    if (code != 0) throw std::runtime_error("python3 cryptography failed: " + read_file(out));
+    std::istringstream lines(read_file(out));
+    std::string key;
+    std::string token;
+    std::getline(lines, key);
+    std::getline(lines, token);
+    const auto key_file = per_user_folder() / "key.bin";
+    write_file(key_file, key);
+    ::chmod(key_file.c_str(), 0600);
+    return token;
 }
 
 RunningProgram::RunningProgram(const DesktopSession& session)

@@ -1,8 +1,6 @@
 // The built program as a user runs it: settings written by hand, the sine microphone, a real
 // Icecast and FFmpeg, keys only, the window closed with the close button's message.
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -20,26 +18,6 @@ namespace quillmere::test {
 namespace {
 
 constexpr const char* MOUNT = "/e2e.ogg";
-
-struct Secret {
-    std::string key;    // the Fernet key text the test keeps in key.bin
-    std::string token;  // the stream password under that key
-};
-
-// The key and the password token, made by the independent Fernet of Debian's Python.
-Secret python_fernet_secret(const TempDir& scratch, const std::string& password) {
-    const auto out = scratch / "fernet.txt";
-    const auto code = run_program(
-        {"/usr/bin/python3", "-c",
-         "import sys; from cryptography.fernet import Fernet; key = Fernet.generate_key(); "
-         "print(key.decode()); print(Fernet(key).encrypt(sys.argv[1].encode()).decode())",
-         password},
-        out);
-    if (code != 0) throw std::runtime_error("python3 cryptography failed: " + read_file(out));
-    const std::string text = read_file(out);
-    const auto line_end = text.find('\n');
-    return {text.substr(0, line_end), text.substr(line_end + 1, text.find('\n', line_end + 1) - line_end - 1)};
-}
 
 // A remote Ogg Opus stream (16 members) and a local FLAC recording (12 members), both ticked.
 nlohmann::ordered_json encoders(int port, const std::string& token, const std::filesystem::path& recordings) {
@@ -71,10 +49,7 @@ TEST(WholeProgram, StreamsAndRecordsTheMicrophoneDrivenByKeysAndEndsCleanlyWhenC
     const auto recordings = session.scratch() / "recordings";
     std::filesystem::create_directories(recordings);
 
-    const Secret secret = python_fernet_secret(session.scratch(), password);
-    write_file(session.per_user_folder() / "key.bin", secret.key);
-    ::chmod((session.per_user_folder() / "key.bin").c_str(), 0600);
-    session.write_settings(encoders(icecast.port(), secret.token, recordings));
+    session.write_settings(encoders(icecast.port(), session.store_password(password), recordings));
 
     RunningProgram program(session);
     program.window_id();
