@@ -87,9 +87,25 @@ void MainFrame::_on_encoder_status() {
     // would not see it change, in the encoder tool's own words.
     std::vector<bool> ticked;
     for (const EncoderConfigPtr& encoder : _encoders) ticked.push_back(encoder->enabled);
+    std::vector<std::string> stopped;
     for (const std::size_t row : encoders_stopped_by_themselves(shown, _shown_statuses, ticked)) {
-        _announce(encoder_stop_report(_recent_log, _encoders[row]->name));
+        stopped.push_back(_encoders[row]->name);
     }
+    if (stopped.empty()) return;
+    // The statuses are read now, but an encoder's exit line, logged before its status changed,
+    // may still wait in the queue behind a report of another encoder: queued again, the
+    // announcement comes after it and carries the reason. One announcement for all encoders
+    // that stopped together, so a screen reader drops none of them as a quick repeat.
+    run_on_gui([this, stopped] {
+        std::string report;
+        for (const std::string& name : stopped) {
+            const std::string lines = encoder_stop_report(_recent_log, name);
+            if (lines.empty()) continue;
+            if (!report.empty()) report += "\n";
+            report += lines;
+        }
+        _announce(report);
+    });
 }
 
 }  // namespace quillmere

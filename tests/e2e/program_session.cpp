@@ -1,5 +1,7 @@
 #include "tests/e2e/program_session.h"
 
+#include "tests/support/python_fernet.h"
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -88,23 +90,11 @@ void DesktopSession::write_settings(const nlohmann::ordered_json& encoders) cons
 }
 
 std::string DesktopSession::store_password(const std::string& password) const {
-    const auto out = scratch_ / "fernet.txt";
-    const auto code = run_program(
-        {"/usr/bin/python3", "-c",
-         "import sys; from cryptography.fernet import Fernet; key = Fernet.generate_key(); "
-         "print(key.decode()); print(Fernet(key).encrypt(sys.argv[1].encode()).decode())",
-         password},
-        out);
-    if (code != 0) throw std::runtime_error("python3 cryptography failed: " + read_file(out));
-    std::istringstream lines(read_file(out));
-    std::string key;
-    std::string token;
-    std::getline(lines, key);
-    std::getline(lines, token);
+    const ForeignToken made = python_fernet_token(password);
     const auto key_file = per_user_folder() / "key.bin";
-    write_file(key_file, key);
+    write_file(key_file, made.key);
     ::chmod(key_file.c_str(), 0600);
-    return token;
+    return made.token;
 }
 
 RunningProgram::RunningProgram(const DesktopSession& session)
