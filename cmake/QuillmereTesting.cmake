@@ -23,7 +23,9 @@ function(quillmere_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "${name}."
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300
+    # The properties reach ctest as one flat list, so a second label would take the place of the
+    # next property's name: the time-out comes first and only the first label is kept.
+    PROPERTIES TIMEOUT 300 LABELS "${ARG_LABELS}"
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
 endfunction()
 
@@ -31,7 +33,7 @@ endfunction()
 # A test program with windows: the wx test main (tests/support/wx_test_main.cpp: a private Xvfb
 # per process, GuiTestApp, wxWidgets started and cleaned up around the tests, the X server
 # stopped last) and the GUI test support (tests/support/gui_test_support.h, private_x_server.h).
-# Labelled "gui" besides LABELS. Its session bus comes from quillmere_add_test; the teardown
+# Its session bus comes from quillmere_add_test; the teardown
 # order is: the tests, wxWidgets, the X server, the process, then the bus and its services.
 function(quillmere_add_gui_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
