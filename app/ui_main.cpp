@@ -49,17 +49,6 @@ MainFrame::MainFrame(MainFrameEndpoints endpoints)
             queue_while_alive(alive, [frame, reason] { frame->_on_capture_lost(reason); });
         });
 
-    _encoders.clear();
-    _mic_index.reset();
-    _mic_map.clear();
-    _saved_device.reset();
-    _ffmpeg_downloading = false;
-    *_update_checking = false;
-    _update_downloading = false;
-    _update_prompt_version.reset();
-    _meter_visible = true;
-    _loading_list = false;
-
     // The controls come into being in the order of their keyboard Tab order.
     _main_sizer = new wxBoxSizer(wxVERTICAL);
     auto* top_sizer = new wxBoxSizer(wxHORIZONTAL);
