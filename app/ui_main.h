@@ -117,7 +117,8 @@ public:
     LogFn log_function();
     // Queues `work` on the GUI thread from any thread; it is dropped when this window is gone
     // by then. An exception escaping it goes to the application's handler like one escaping an
-    // event handler. The same as a value, for the engine's "run on the GUI thread" seams.
+    // event handler. The same as a value (gui_thread.h's runner for this window), which every
+    // queued call into the window goes through.
     void run_on_gui(std::function<void()> work);
     RunOnGuiFn gui_runner();
     // True until the window's destruction begins; safe to read from any thread.
