@@ -98,9 +98,11 @@ struct Servers {
                                                       return true;
                                                   });
         });
-        // "BASE" in a manifest stands for the server's own address, known once it listens.
-        const auto manifest = [this](const std::string& path, const std::string& body) {
-            tls->server().Get(path, [this, body](const httplib::Request&, httplib::Response& response) {
+        // "BASE" in a manifest stands for the server's own address, known once it listens. A held
+        // manifest is sent once the gate opens.
+        const auto manifest = [this](const std::string& path, const std::string& body, bool held = false) {
+            tls->server().Get(path, [this, body, held](const httplib::Request&, httplib::Response& response) {
+                if (held) gate.wait();
                 response.set_content(std::regex_replace(body, std::regex("BASE"), url("")), "application/json");
             });
         };
@@ -142,12 +144,7 @@ struct Servers {
         manifest("/crawl.deb.json", R"({"latest": "0.2.0", "installer": "BASE/crawl.deb"})");
         // A check and an installer held back by the gate, so that the window is still busy with
         // them while the test acts.
-        routes.Get("/held.json", [this](const httplib::Request&, httplib::Response& response) {
-            gate.wait();
-            response.set_content(std::regex_replace(R"({"latest": "0.2.0", "installer": "BASE/installer.deb"})",
-                                                    std::regex("BASE"), url("")),
-                                 "application/json");
-        });
+        manifest("/held.json", R"({"latest": "0.2.0", "installer": "BASE/installer.deb"})", true);
         manifest("/held.deb.json", R"({"latest": "0.2.0", "installer": "BASE/held.deb"})");
         routes.Get("/held.deb", [this](const httplib::Request&, httplib::Response& response) {
             response.set_content_provider(INSTALLER.size(), "application/octet-stream",
