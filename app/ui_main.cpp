@@ -4,6 +4,7 @@
 #include <wx/panel.h>
 #include <wx/stattext.h>
 
+#include "app/gui_thread.h"
 #include "dialogs/wx_screen_reader.h"
 
 namespace quillmere {
@@ -12,25 +13,6 @@ namespace {
 
 // Enough for the lines an encoder tool writes as it fails, with other encoders' lines between.
 constexpr std::size_t RECENT_LOG_LINES = 64;
-
-// Queued on the application, not on the window: the application outlives the window, and
-// a thread may queue while the window is being destroyed on the GUI thread. Only the shared
-// flag is read off the GUI thread; the work itself runs on the GUI thread, and only while the
-// window still exists.
-void queue_while_alive(const std::shared_ptr<std::atomic<bool>>& alive, std::function<void()> work) {
-    wxAppConsole* app = wxAppConsole::GetInstance();
-    if (app == nullptr || !*alive) return;
-    app->CallAfter([alive, work = std::move(work)] {
-        if (!*alive) return;
-        try {
-            work();
-        } catch (...) {
-            // The same road as an exception escaping an event handler.
-            wxAppConsole* current = wxAppConsole::GetInstance();
-            if (current == nullptr || !current->OnExceptionInMainLoop()) throw;
-        }
-    });
-}
 
 }  // namespace
 
@@ -43,22 +25,8 @@ MainFrame::MainFrame(MainFrameEndpoints endpoints)
     // The status callback runs on reader threads too, possibly after the window has gone: it
     // queues the window's handler without touching the window.
     _manager = std::make_unique<EncoderManager>(
-        log_function(),
-        [alive = _alive, frame = this] { queue_while_alive(alive, [frame] { frame->_on_encoder_status(); }); },
-        [alive = _alive, frame = this](const std::string& reason) {
-            queue_while_alive(alive, [frame, reason] { frame->_on_capture_lost(reason); });
-        });
-
-    _encoders.clear();
-    _mic_index.reset();
-    _mic_map.clear();
-    _saved_device.reset();
-    _ffmpeg_downloading = false;
-    *_update_checking = false;
-    _update_downloading = false;
-    _update_prompt_version.reset();
-    _meter_visible = true;
-    _loading_list = false;
+        log_function(), queued_on_gui(gui_runner(), StatusFn([this] { _on_encoder_status(); })),
+        queued_on_gui(gui_runner(), CaptureLostFn([this](const std::string& reason) { _on_capture_lost(reason); })));
 
     // The controls come into being in the order of their keyboard Tab order.
     _main_sizer = new wxBoxSizer(wxVERTICAL);
@@ -160,16 +128,12 @@ MainFrame::~MainFrame() {
 }
 
 LogFn MainFrame::log_function() {
-    return [alive = _alive, frame = this](const std::string& message) {
-        queue_while_alive(alive, [frame, message] { frame->_append_log(message); });
-    };
+    return queued_on_gui(gui_runner(), LogFn([this](const std::string& message) { _append_log(message); }));
 }
 
-void MainFrame::run_on_gui(std::function<void()> work) { queue_while_alive(_alive, std::move(work)); }
+void MainFrame::run_on_gui(std::function<void()> work) { gui_runner()(std::move(work)); }
 
-RunOnGuiFn MainFrame::gui_runner() {
-    return [alive = _alive](std::function<void()> work) { queue_while_alive(alive, std::move(work)); };
-}
+RunOnGuiFn MainFrame::gui_runner() { return gui_runner_while(_alive); }
 
 void MainFrame::_log(const std::string& message) { log_function()(message); }
 

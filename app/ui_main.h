@@ -117,7 +117,8 @@ public:
     LogFn log_function();
     // Queues `work` on the GUI thread from any thread; it is dropped when this window is gone
     // by then. An exception escaping it goes to the application's handler like one escaping an
-    // event handler. The same as a value, for the engine's "run on the GUI thread" seams.
+    // event handler. The same as a value (gui_thread.h's runner for this window), which every
+    // queued call into the window goes through.
     void run_on_gui(std::function<void()> work);
     RunOnGuiFn gui_runner();
     // True until the window's destruction begins; safe to read from any thread.
@@ -223,6 +224,45 @@ public:
     static VersionTuple _version_tuple(const std::string& text);
     void _launch_installer(const std::string& version, const std::string& installer_path);
 
+    // --- what the window holds, for reading (its tests read it here; only the window changes it)
+    const std::vector<EncoderConfigPtr>& encoders() const { return _encoders; }
+    // The status the manager reports for the encoder at `index` of the list.
+    EncoderStatus encoder_status(int index) const { return _manager->get_encoder_status(index); }
+    // Connected: the capture and the encoders started by Connect run.
+    bool connected() const { return _manager->is_running(); }
+    // The input device stopped delivering while connected (seen by the engine before the window
+    // has acted on it).
+    bool input_device_lost() const { return _manager->capture_lost(); }
+    std::optional<int> mic_index() const { return _mic_index; }
+    const std::map<std::string, int>& mic_map() const { return _mic_map; }
+    const std::optional<std::string>& saved_device() const { return _saved_device; }
+    bool meter_visible() const { return _meter_visible; }
+    bool ffmpeg_downloading() const { return _ffmpeg_downloading; }
+    bool update_checking() const { return *_update_checking; }
+    bool update_downloading() const { return _update_downloading; }
+    // The newer version the user was last asked about.
+    const std::optional<std::string>& update_prompt_version() const { return _update_prompt_version; }
+    const EncoderDialog& encoder_dialog() const { return *_encoder_dialog; }
+
+    // The window's end is the process's end: running encoders are then left to finish their
+    // files on the end of their input rather than being killed (see ~MainFrame). Set by the
+    // program's application object.
+    void leave_encoders_at_exit() { _leave_encoders_at_exit = true; }
+
+    // --- the controls, public so the window's tests (and benchmarks) can drive them as a user
+    // would; the window's state is read through the accessors above
+    wxChoice* mic_choice = nullptr;
+    wxButton* refresh_btn = nullptr;
+    wxToggleButton* start_toggle = nullptr;
+    wxToggleButton* mute_btn = nullptr;
+    wxCheckListBox* encoder_list = nullptr;
+    wxButton* add_btn = nullptr;
+    wxButton* remove_btn = nullptr;
+    wxTextCtrl* log_ctrl = nullptr;
+    LevelMeter* meter = nullptr;
+    wxButton* meter_toggle = nullptr;
+
+private:
     // --- state (set in this order by the construction)
     std::unique_ptr<EncoderManager> _manager;
     std::vector<EncoderConfigPtr> _encoders;
@@ -248,20 +288,10 @@ public:
     // The latest log lines, oldest first, where a stopped encoder's reason is found.
     std::deque<std::string> _recent_log;
 
-    // --- layout and controls
+    // --- layout
     wxPanel* _panel = nullptr;  // holds every control
     wxBoxSizer* _main_sizer = nullptr;
     wxBoxSizer* _meter_sizer = nullptr;
-    wxChoice* mic_choice = nullptr;
-    wxButton* refresh_btn = nullptr;
-    wxToggleButton* start_toggle = nullptr;
-    wxToggleButton* mute_btn = nullptr;
-    wxCheckListBox* encoder_list = nullptr;
-    wxButton* add_btn = nullptr;
-    wxButton* remove_btn = nullptr;
-    wxTextCtrl* log_ctrl = nullptr;
-    LevelMeter* meter = nullptr;
-    wxButton* meter_toggle = nullptr;
     EncoderDialog* _encoder_dialog = nullptr;
     std::unique_ptr<wxTimer> _meter_timer;
     int _accel_connect = wxID_NONE;
@@ -271,12 +301,9 @@ public:
 
     const MainFrameEndpoints _endpoints;
 
-    // Set by the program's application object: the window's end is the process's end, where
-    // running encoders are left to finish their files on the end of their input rather than
-    // being killed (see ~MainFrame).
+    // See leave_encoders_at_exit.
     bool _leave_encoders_at_exit = false;
 
-private:
     // Shared with every queued call and worker: tells them whether this window still exists,
     // so a line or a result queued for a destroyed window is dropped instead of touching it.
     std::shared_ptr<std::atomic<bool>> _alive = std::make_shared<std::atomic<bool>>(true);

@@ -21,7 +21,7 @@ QuillmereApp::QuillmereApp(MainFrameEndpoints endpoints) : _endpoints(std::move(
 
 bool QuillmereApp::OnInit() {
     auto* frame = new MainFrame(_endpoints);
-    frame->_leave_encoders_at_exit = true;
+    frame->leave_encoders_at_exit();
     _frame = frame;
     _frame_alive = frame->alive_flag();
     _frame_log = frame->log_function();

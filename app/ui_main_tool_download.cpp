@@ -9,6 +9,7 @@
 #include <wx/thread.h>
 
 #include "app/failure_text.h"
+#include "app/gui_thread.h"
 
 namespace quillmere {
 
@@ -19,15 +20,16 @@ namespace {
 // dialog is then also shown before its parent, which would cover it once shown where no
 // window manager keeps the dialog above: so it is raised again, and the attention asked for,
 // once the event loop runs.
-void request_attention(wxDialog& dialog) {
+void request_attention(wxDialog& dialog, const RunOnGuiFn& run_on_gui) {
     if (wxEventLoopBase::GetActive() != nullptr) {
         dialog.RequestUserAttention(wxUSER_ATTENTION_INFO);
         return;
     }
-    // Queued on the dialog itself: a dialog destroyed first takes the call with it.
-    dialog.CallAfter([&dialog] {
-        dialog.Raise();
-        if (wxEventLoopBase::GetActive() != nullptr) dialog.RequestUserAttention(wxUSER_ATTENTION_INFO);
+    // A dialog destroyed first is left alone.
+    run_on_gui([shown = wxWeakRef<wxDialog>(&dialog)] {
+        if (!shown) return;
+        shown->Raise();
+        if (wxEventLoopBase::GetActive() != nullptr) shown->RequestUserAttention(wxUSER_ATTENTION_INFO);
     });
 }
 
@@ -43,8 +45,9 @@ DialogHandle MainFrame::_dialog_handle(DownloadDialog* dialog) {
     return DialogHandle(new wxWeakRef<DownloadDialog>(dialog), [](const wxWeakRef<DownloadDialog>* reference) {
         if (wxThread::IsMain()) {
             delete reference;
-        } else if (wxAppConsole* app = wxAppConsole::GetInstance()) {
-            app->CallAfter([reference] { delete reference; });
+        } else {
+            // Not tied to the window: the reference is freed even when the window has gone.
+            queue_on_gui_thread([reference] { delete reference; });
         }
     });
 }
@@ -89,15 +92,15 @@ DownloadDialog* MainFrame::_show_download_dialog(const wxString& title, const wx
     dialog->CentreOnParent();
     dialog->Show();
     dialog->Raise();
-    request_attention(*dialog);
+    request_attention(*dialog, gui_runner());
     dialog->SetFocus();
     return dialog;
 }
 
 ProgressFn MainFrame::_progress_callback(const DialogHandle& dialog) {
-    return [run_on_gui = gui_runner(), frame = this, dialog](std::optional<int> percent, double speed_kbps) {
-        run_on_gui([frame, dialog, percent, speed_kbps] { frame->_update_progress_dialog(*dialog, percent, speed_kbps); });
-    };
+    return queued_on_gui(gui_runner(), ProgressFn([this, dialog](std::optional<int> percent, double speed_kbps) {
+                             _update_progress_dialog(*dialog, percent, speed_kbps);
+                         }));
 }
 
 void MainFrame::_update_progress_dialog(const wxWeakRef<DownloadDialog>& dialog, std::optional<int> percent,

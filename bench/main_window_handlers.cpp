@@ -16,6 +16,8 @@
 #include "app/ui_main.h"
 #include "bench/bench_support.h"
 #include "engine/audio_library.h"
+#include "settings/config_store.h"
+#include "settings/settings_document.h"
 
 namespace {
 
@@ -77,6 +79,11 @@ int main(int argc, char** argv) {
     quillmere::AudioLibrary audio;
     if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) return 1;
     {
+        // Eight encoders in the settings file the window starts from.
+        const std::filesystem::path folder = std::filesystem::temp_directory_path() / "quillmere-handler-bench";
+        std::filesystem::create_directories(folder);
+        quillmere::config_store::save_config(quillmere::settings_to_document(
+            quillmere::SettingsState{std::nullopt, true, quillmere::bench::mp3_encoders(folder, 8)}));
         quillmere::MainFrameEndpoints endpoints;
         endpoints.update_manifest_url = "http://127.0.0.1:1/manifest.json";
         auto* frame = new quillmere::MainFrame(endpoints);
@@ -85,10 +92,6 @@ int main(int argc, char** argv) {
         const int sine = frame->mic_choice->FindString("pulse_sine", true);
         frame->mic_choice->SetSelection(sine);
         frame->on_select_mic();
-        const std::filesystem::path folder = std::filesystem::temp_directory_path() / "quillmere-handler-bench";
-        std::filesystem::create_directories(folder);
-        frame->_encoders = quillmere::bench::mp3_encoders(folder, 8);
-        frame->_refresh_encoder_list();
 
         Series connect{"Connect handler", {}}, after_connect{"queued work after Connect (longest pass)", {}};
         Series refresh{"Refresh handler while connected", {}}, after_refresh{"queued work after Refresh", {}};

@@ -66,7 +66,7 @@ TEST_F(EncoderList, AddAppendsAnUntickedDefaultRemoteEncoderSelectsItAndSavesWit
     EXPECT_THAT(rows(), ElementsAre(NEW_ROW_1, NEW_ROW_2));
     EXPECT_THAT(ticks(), ElementsAre(false, false));
     EXPECT_EQ(frame->encoder_list->GetSelection(), 1);
-    const EncoderConfig& added = *frame->_encoders[1];
+    const EncoderConfig& added = *frame->encoders()[1];
     EXPECT_EQ(added.server, "localhost");
     EXPECT_EQ(added.port, 8000);
     EXPECT_FALSE(added.enabled);
@@ -74,7 +74,7 @@ TEST_F(EncoderList, AddAppendsAnUntickedDefaultRemoteEncoderSelectsItAndSavesWit
     EXPECT_EQ(settings()["encoders"][1]["name"], "Encoder 2");
     EXPECT_EQ(settings()["encoders"][1]["server"], "localhost");
     EXPECT_TRUE(dialogs.edited.empty());
-    EXPECT_FALSE(frame->_encoder_dialog->IsShown());
+    EXPECT_FALSE(frame->encoder_dialog().IsShown());
 
     // Names count rows, not encoders ever made: removing the first and adding again repeats "2".
     click_row(0);
@@ -121,11 +121,11 @@ TEST_F(EncoderList, RemoveTakesTheSelectedRowOrNothingAndKeepsASelection) {
     click_row(0);
     press_key(WXK_RETURN);
     ASSERT_EQ(dialogs.edited.size(), 1u);
-    EXPECT_EQ(frame->_encoder_dialog->edited_encoder(), frame->_encoders[0]);
+    EXPECT_EQ(frame->encoder_dialog().edited_encoder(), frame->encoders()[0]);
     click(frame->remove_btn);
     EXPECT_TRUE(rows().empty());
     EXPECT_EQ(frame->encoder_list->GetSelection(), wxNOT_FOUND);
-    EXPECT_EQ(frame->_encoder_dialog->edited_encoder(), nullptr);
+    EXPECT_EQ(frame->encoder_dialog().edited_encoder(), nullptr);
     EXPECT_THAT(read_file(config_path()), testing::HasSubstr("\"encoders\": []"));
     EXPECT_TRUE(test_app().escaped_errors.empty());
 }
@@ -137,7 +137,7 @@ TEST_F(EncoderList, TickAndUntickWhileDisconnectedOnlySave) {
 
     click_row(1, true);
     EXPECT_THAT(ticks(), ElementsAre(true, true, true));
-    EXPECT_TRUE(frame->_encoders[1]->enabled);
+    EXPECT_TRUE(frame->encoders()[1]->enabled);
     EXPECT_EQ(settings()["encoders"][1]["enabled"], true);
     // Rows keep reading "Disconnected": nothing runs.
     EXPECT_EQ(rows()[1], "Two (Local, flac, Lossless) Disconnected");
@@ -191,8 +191,8 @@ TEST_F(EncoderList, EnterKeypadEnterAndDoubleClickOpenTheSelectedEncoderAndFocus
         open();
         pump_events(std::chrono::milliseconds(200));
         ASSERT_EQ(dialogs.edited.size(), before + 1) << how << " opens the dialog once";
-        EXPECT_EQ(dialogs.edited.back(), frame->_encoders[1]) << how;
-        EXPECT_FALSE(frame->_encoder_dialog->IsShown()) << how;
+        EXPECT_EQ(dialogs.edited.back(), frame->encoders()[1]) << how;
+        EXPECT_FALSE(frame->encoder_dialog().IsShown()) << how;
         EXPECT_EQ(wxWindow::FindFocus(), frame->encoder_list) << how << ": focus back on the list";
     }
 
@@ -253,7 +253,7 @@ protected:
 
     void connect() {
         click(frame->start_toggle);
-        ASSERT_TRUE(pump_until([&] { return frame->_manager->is_running(); }));
+        ASSERT_TRUE(pump_until([&] { return frame->connected(); }));
         ASSERT_TRUE(wait_for_log_line("Started encoder: Rec A"));
     }
 
@@ -293,13 +293,13 @@ TEST_F(ConnectedEncoderList, TickStartsAndUntickStopsThatEncodersProcessAndTheRo
     EXPECT_LE(shown, 160);
     // The number is the manager's (FFmpeg's) bitrate, rounded.
     ASSERT_TRUE(pump_until([&] {
-        return rows()[0] == encoder_row_label(*frame->_encoders[0], frame->_manager->get_encoder_status(0));
+        return rows()[0] == encoder_row_label(*frame->encoders()[0], frame->encoder_status(0));
     }));
     EXPECT_EQ(rows()[1], "Rec B (Local, mp3, CBR 128kbps) Disabled");
     save_screenshot("encoder_list_connected.png");
 
     click_row(1, true);
-    EXPECT_TRUE(frame->_encoders[1]->enabled);
+    EXPECT_TRUE(frame->encoders()[1]->enabled);
     ASSERT_TRUE(wait_for_log_line("Started encoder: Rec B"));
     EXPECT_EQ(encoder_tool_children(), 2);
     EXPECT_EQ(settings()["encoders"][1]["enabled"], true);
@@ -309,7 +309,7 @@ TEST_F(ConnectedEncoderList, TickStartsAndUntickStopsThatEncodersProcessAndTheRo
         << rows()[1];
 
     click_row(1, true);
-    EXPECT_FALSE(frame->_encoders[1]->enabled);
+    EXPECT_FALSE(frame->encoders()[1]->enabled);
     ASSERT_TRUE(wait_for_log_line("Stopped encoder: Rec B"));
     ASSERT_TRUE(pump_until([&] { return encoder_tool_children() == 1; }, std::chrono::seconds(5)));
     EXPECT_EQ(settings()["encoders"][1]["enabled"], false);

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "settings/settings_document.h"
 #include "tests/app/main_window_fixture.h"
 #include "tests/support/audio_files.h"
 #include "tests/support/icecast_fixture.h"
@@ -49,9 +50,10 @@ EncoderConfigPtr flac_recording(const std::filesystem::path& folder) {
     return encoder;
 }
 
-std::string saved_device_config(const std::string& device) {
-    return nlohmann::json{{"input_device", device}, {"meter_visible", true}, {"encoders", nlohmann::json::array()}}
-        .dump();
+// A settings file as the program saves it: `device` chosen and `encoders` listed. A stored
+// password is encrypted with the key in the per-user folder, which must exist.
+std::string saved_device_config(const std::string& device, const std::vector<EncoderConfigPtr>& encoders = {}) {
+    return settings_to_document(SettingsState{device, true, encoders}).dump();
 }
 
 int peak_of(const std::vector<std::int16_t>& samples, std::size_t from) {
@@ -71,11 +73,10 @@ protected:
 
     // Opens the window with the sine device saved as the chosen one and `encoders` as its list.
     void open_with(const std::vector<EncoderConfigPtr>& encoders) {
+        std::filesystem::create_directories(per_user_folder());
         MainWindowOptions options;
-        options.config_json = saved_device_config(PulseFixture::DEVICE_NAME);
+        options.config_json = saved_device_config(PulseFixture::DEVICE_NAME, encoders);
         open_window(options);
-        frame->_encoders = encoders;
-        frame->_refresh_encoder_list();
     }
 
     bool wait_for_meter(const std::string& text, std::chrono::milliseconds timeout = 20s) {
@@ -93,8 +94,8 @@ TEST_F(MainWindowWithSine, TheSineDeviceIsListedUnderAlsaAndChosenAgainByItsExac
     ASSERT_TRUE(sine_index);
     EXPECT_NE(frame->mic_choice->FindString(PulseFixture::DEVICE_NAME, /*bCase=*/true), wxNOT_FOUND);
     EXPECT_EQ(frame->mic_choice->GetStringSelection(), PulseFixture::DEVICE_NAME);
-    EXPECT_EQ(frame->_mic_index, sine_index);
-    EXPECT_EQ(frame->_mic_map.at(PulseFixture::DEVICE_NAME), *sine_index);
+    EXPECT_EQ(frame->mic_index(), sine_index);
+    EXPECT_EQ(frame->mic_map().at(PulseFixture::DEVICE_NAME), *sine_index);
     EXPECT_TRUE(frame->start_toggle->IsEnabled());
     EXPECT_EQ(nlohmann::json::parse(read_file(config_path())).at("input_device"), PulseFixture::DEVICE_NAME);
     const auto listed = frame->mic_choice->GetStrings();
@@ -106,7 +107,7 @@ TEST_F(MainWindowWithSine, TheSineDeviceIsListedUnderAlsaAndChosenAgainByItsExac
     open_window(options);
     EXPECT_EQ(frame->mic_choice->GetSelection(), 0);
     const std::string first = frame->mic_choice->GetString(0).utf8_string();
-    EXPECT_EQ(frame->_saved_device, first);
+    EXPECT_EQ(frame->saved_device(), first);
     EXPECT_EQ(nlohmann::json::parse(read_file(config_path())).at("input_device"), first);
 }
 
@@ -117,7 +118,7 @@ TEST_F(MainWindowWithSine, ConnectStreamsAndRecordsTheDeviceMuteSilencesItDiscon
     save_screenshot("main_window_disconnected.png");
 
     click(frame->start_toggle);
-    ASSERT_TRUE(pump_until([&] { return frame->_manager->is_running(); }));
+    ASSERT_TRUE(pump_until([&] { return frame->connected(); }));
     EXPECT_TRUE(frame->start_toggle->GetValue());
     EXPECT_EQ(frame->start_toggle->GetLabel(), "&Disconnect");
     EXPECT_FALSE(frame->mute_btn->GetValue());
@@ -154,7 +155,7 @@ TEST_F(MainWindowWithSine, ConnectStreamsAndRecordsTheDeviceMuteSilencesItDiscon
     ASSERT_TRUE(wait_for_meter("Input level: -6.0 dBFS"));
 
     click(frame->start_toggle);
-    ASSERT_TRUE(pump_until([&] { return !frame->_manager->is_running(); }));
+    ASSERT_TRUE(pump_until([&] { return !frame->connected(); }));
     EXPECT_FALSE(frame->start_toggle->GetValue());
     EXPECT_EQ(frame->start_toggle->GetLabel(), "&Connect");
     ASSERT_TRUE(wait_for_log_line("All encoders stopped."));
@@ -170,9 +171,9 @@ TEST_F(MainWindowWithSine, ConnectStreamsAndRecordsTheDeviceMuteSilencesItDiscon
 }
 
 TEST_F(MainWindowWithSine, ConnectAndDisconnectSetTheStatusBarAndClearAMutePressedWhileDisconnected) {
-    open_with({flac_recording(per_user_folder())});
-    frame->_encoders.front()->enabled = false;  // the capture alone runs
-    frame->_refresh_encoder_list();
+    const EncoderConfigPtr take = flac_recording(per_user_folder());
+    take->enabled = false;  // the capture alone runs
+    open_with({take});
 
     click(frame->mute_btn);
     ASSERT_TRUE(frame->mute_btn->GetValue());
@@ -184,7 +185,7 @@ TEST_F(MainWindowWithSine, ConnectAndDisconnectSetTheStatusBarAndClearAMutePress
     press.SetInt(1);
     frame->start_toggle->GetEventHandler()->ProcessEvent(press);
     EXPECT_EQ(status_text(), "Encoding");
-    EXPECT_TRUE(frame->_manager->is_running());
+    EXPECT_TRUE(frame->connected());
     EXPECT_FALSE(frame->mute_btn->GetValue());
     EXPECT_EQ(frame->start_toggle->GetLabel(), "&Disconnect");
     ASSERT_TRUE(wait_for_log_line("No enabled encoders started."));
@@ -193,7 +194,7 @@ TEST_F(MainWindowWithSine, ConnectAndDisconnectSetTheStatusBarAndClearAMutePress
 
     // Refresh while connected switches the capture to the chosen device again; it goes on.
     click(frame->refresh_btn);
-    EXPECT_TRUE(frame->_manager->is_running());
+    EXPECT_TRUE(frame->connected());
     frame->meter->_set_accessible_label("before the switch");
     ASSERT_TRUE(wait_for_meter("Input level: -6.0 dBFS"));
 
@@ -201,7 +202,7 @@ TEST_F(MainWindowWithSine, ConnectAndDisconnectSetTheStatusBarAndClearAMutePress
     wxCommandEvent release(wxEVT_TOGGLEBUTTON, frame->start_toggle->GetId());
     frame->start_toggle->GetEventHandler()->ProcessEvent(release);
     EXPECT_EQ(status_text(), "Stopped");
-    EXPECT_FALSE(frame->_manager->is_running());
+    EXPECT_FALSE(frame->connected());
     EXPECT_EQ(frame->start_toggle->GetLabel(), "&Connect");
 }
 
@@ -210,7 +211,7 @@ TEST_F(MainWindowWithSine, ConnectAndDisconnectSetTheStatusBarAndClearAMutePress
 TEST_F(MainWindowWithSine, AnInputDeviceLostWhileConnectedDisconnectsAndSaysWhy) {
     open_with({flac_recording(per_user_folder())});
     click(frame->start_toggle);
-    ASSERT_TRUE(frame->_manager->is_running()) << testing::PrintToString(log_lines());
+    ASSERT_TRUE(frame->connected()) << testing::PrintToString(log_lines());
     ASSERT_TRUE(pump_until([&] {
         return encoder_list_labels(*frame->encoder_list).front().find(" Connected") != std::string::npos;
     }));
@@ -228,7 +229,7 @@ TEST_F(MainWindowWithSine, AnInputDeviceLostWhileConnectedDisconnectsAndSaysWhy)
     bool found = false;
     for (const auto until = std::chrono::steady_clock::now() + 30s; !found && std::chrono::steady_clock::now() < until;
          std::this_thread::sleep_for(20ms)) {
-        found = frame->_manager->capture_lost();  // no events run meanwhile
+        found = frame->input_device_lost();  // no events run meanwhile
     }
     ::kill(server, SIGCONT);
     ASSERT_TRUE(found) << testing::PrintToString(log_lines());
@@ -237,7 +238,7 @@ TEST_F(MainWindowWithSine, AnInputDeviceLostWhileConnectedDisconnectsAndSaysWhy)
 
     EXPECT_EQ(frame->start_toggle->GetLabel(), "&Connect");
     EXPECT_FALSE(frame->mute_btn->GetValue());
-    EXPECT_FALSE(frame->_manager->is_running());
+    EXPECT_FALSE(frame->connected());
     EXPECT_EQ(encoder_list_labels(*frame->encoder_list),
               std::vector<std::string>{"Take (Local, flac, Lossless) Disconnected"});
     EXPECT_EQ(count_log_line(lost), 1u);
@@ -250,13 +251,13 @@ TEST_F(MainWindowWithSine, AnInputDeviceLostWhileConnectedDisconnectsAndSaysWhy)
 }
 
 TEST_F(MainWindowWithSine, EachRefusedConnectIsLoggedOnceAndReleasesTheToggleButWhenRunning) {
-    open_with({flac_recording(per_user_folder())});
-    frame->_encoders.front()->enabled = false;
-    frame->_refresh_encoder_list();
+    const EncoderConfigPtr take = flac_recording(per_user_folder());
+    take->enabled = false;
+    open_with({take});
     const auto expect_released = [&] {
         EXPECT_FALSE(frame->start_toggle->GetValue());
         EXPECT_EQ(frame->start_toggle->GetLabel(), "&Connect");
-        EXPECT_FALSE(frame->_manager->is_running());
+        EXPECT_FALSE(frame->connected());
     };
 
     {
@@ -267,26 +268,30 @@ TEST_F(MainWindowWithSine, EachRefusedConnectIsLoggedOnceAndReleasesTheToggleBut
         expect_released();
     }
 
-    // The window never lets the choice hold a device it has no index for; the state is made here.
-    frame->_mic_index.reset();
+    // The window itself never leaves the choice without a device; the state is made here.
+    const int chosen = frame->mic_choice->GetSelection();
+    frame->mic_choice->SetSelection(wxNOT_FOUND);
+    frame->on_select_mic();
+    ASSERT_FALSE(frame->mic_index());
     click(frame->start_toggle);
     ASSERT_TRUE(wait_for_log_line("Select a microphone."));
     expect_released();
+    frame->mic_choice->SetSelection(chosen);
     frame->on_select_mic();
-    ASSERT_TRUE(frame->_mic_index);
+    ASSERT_TRUE(frame->mic_index());
 
     click(frame->encoder_list);
     frame->encoder_list->SetSelection(0);
     click(frame->remove_btn);
-    ASSERT_TRUE(pump_until([&] { return frame->_encoders.empty(); }));
+    ASSERT_TRUE(pump_until([&] { return frame->encoders().empty(); }));
     click(frame->start_toggle);
     ASSERT_TRUE(wait_for_log_line("Add at least one encoder."));
     expect_released();
 
     click(frame->add_btn);
-    ASSERT_TRUE(pump_until([&] { return frame->_encoders.size() == 1; }));
+    ASSERT_TRUE(pump_until([&] { return frame->encoders().size() == 1; }));
     click(frame->start_toggle);
-    ASSERT_TRUE(pump_until([&] { return frame->_manager->is_running(); }));
+    ASSERT_TRUE(pump_until([&] { return frame->connected(); }));
     // After a stop that failed the toggle is released while the encoders run; the next press
     // finds them running and leaves the toggle pressed.
     frame->start_toggle->SetValue(false);
@@ -295,7 +300,7 @@ TEST_F(MainWindowWithSine, EachRefusedConnectIsLoggedOnceAndReleasesTheToggleBut
     EXPECT_TRUE(frame->start_toggle->GetValue());
     EXPECT_EQ(frame->start_toggle->GetLabel(), "&Disconnect");
     click(frame->start_toggle);
-    ASSERT_TRUE(pump_until([&] { return !frame->_manager->is_running(); }));
+    ASSERT_TRUE(pump_until([&] { return !frame->connected(); }));
 
     for (const char* refusal : {"Dependencies are missing. Install them from the startup prompt.",
                                 "Select a microphone.", "Add at least one encoder.", "Encoders already running."}) {

@@ -145,7 +145,7 @@ TEST_F(MainWindow, HiddenMeterIsRestoredHiddenFromTheSettings) {
     open_window(options);
     EXPECT_FALSE(frame->meter->IsShown());
     EXPECT_EQ(frame->meter_toggle->GetLabel(), "Show &Meter");
-    EXPECT_FALSE(frame->_meter_visible);
+    EXPECT_FALSE(frame->meter_visible());
 }
 
 // The level meter widget by itself, in a frame of its own.

@@ -98,9 +98,11 @@ struct Servers {
                                                       return true;
                                                   });
         });
-        // "BASE" in a manifest stands for the server's own address, known once it listens.
-        const auto manifest = [this](const std::string& path, const std::string& body) {
-            tls->server().Get(path, [this, body](const httplib::Request&, httplib::Response& response) {
+        // "BASE" in a manifest stands for the server's own address, known once it listens. A held
+        // manifest is sent once the gate opens.
+        const auto manifest = [this](const std::string& path, const std::string& body, bool held = false) {
+            tls->server().Get(path, [this, body, held](const httplib::Request&, httplib::Response& response) {
+                if (held) gate.wait();
                 response.set_content(std::regex_replace(body, std::regex("BASE"), url("")), "application/json");
             });
         };
@@ -140,6 +142,19 @@ struct Servers {
         routes.Get("/tool-crawl", [this](const httplib::Request&, httplib::Response& response) { crawl->serve(response); });
         routes.Get("/crawl.deb", [this](const httplib::Request&, httplib::Response& response) { crawl->serve(response); });
         manifest("/crawl.deb.json", R"({"latest": "0.2.0", "installer": "BASE/crawl.deb"})");
+        // A check and an installer held back by the gate, so that the window is still busy with
+        // them while the test acts.
+        manifest("/held.json", R"({"latest": "0.2.0", "installer": "BASE/installer.deb"})", true);
+        manifest("/held.deb.json", R"({"latest": "0.2.0", "installer": "BASE/held.deb"})");
+        routes.Get("/held.deb", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_content_provider(INSTALLER.size(), "application/octet-stream",
+                                          [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                              if (offset != 0) gate.wait();
+                                              const std::size_t size = offset == 0 ? HALF : INSTALLER.size() - HALF;
+                                              return sink.write(INSTALLER.data() + offset, size);
+                                          });
+        });
+        file("/held.deb.sig", release_key.sign(INSTALLER));
         tls->start();
     }
 
@@ -274,7 +289,7 @@ TEST_F(ToolDownload, YesDownloadsBehindTheProgressDialogAndEnablesConnect) {
         ASSERT_NE(progress_dialog(), nullptr);
         EXPECT_EQ(progress_dialog()->GetTitle(), "Downloading dependencies");
         EXPECT_FALSE(takes_input());
-        EXPECT_TRUE(frame->_ffmpeg_downloading);
+        EXPECT_TRUE(frame->ffmpeg_downloading());
         ASSERT_TRUE(pump_until([&] { return std::regex_match(dialog_label("download_label"), c.label); }))
             << dialog_label("download_label");
         EXPECT_EQ(gauge_value("download_gauge"), c.gauge);
@@ -290,7 +305,7 @@ TEST_F(ToolDownload, YesDownloadsBehindTheProgressDialogAndEnablesConnect) {
                                                          std::string("Dependencies download complete.")}));
         EXPECT_EQ(progress_dialog(), nullptr);
         EXPECT_TRUE(takes_input());
-        EXPECT_FALSE(frame->_ffmpeg_downloading);
+        EXPECT_FALSE(frame->ffmpeg_downloading());
         EXPECT_TRUE(frame->start_toggle->IsEnabled());
         EXPECT_EQ(read_file(per_user_folder() / "bin" / "ffmpeg"), TOOL);
         EXPECT_EQ(get_ffmpeg_path(), per_user_folder() / "bin" / "ffmpeg");
@@ -321,7 +336,7 @@ TEST_F(ToolDownload, AFailedDownloadIsLoggedOnceAndLeavesConnectDisabled) {
         EXPECT_EQ(count_log_line("Dependencies installed."), 0u);
         EXPECT_EQ(progress_dialog(), nullptr);
         EXPECT_TRUE(takes_input());
-        EXPECT_FALSE(frame->_ffmpeg_downloading);
+        EXPECT_FALSE(frame->ffmpeg_downloading());
         EXPECT_FALSE(frame->start_toggle->IsEnabled());
         EXPECT_FALSE(fs::exists(per_user_folder() / "bin" / "ffmpeg"));
         close_window();
@@ -358,6 +373,11 @@ TEST_F(ToolDownload, ProgressUpdatesWriteThePercentUncappedAndSkipADestroyedDial
 
 class UpdateCheck : public MainWindowFixture {
 protected:
+    void TearDown() override {
+        servers().gate.open();
+        MainWindowFixture::TearDown();
+    }
+
     Servers& servers_ = servers();  // its own files stay out of the temporary folder below
     TempDir temp_root_{"quillmere-tmp"};
     TempDir opener_log_dir_{"quillmere-opener"};
@@ -385,7 +405,7 @@ protected:
     // Opens the window and waits until its automatic check has ended.
     void open_and_settle(const MainFrameEndpoints& endpoints) {
         open_window(with(endpoints));
-        ASSERT_TRUE(pump_until([this] { return !*frame->_update_checking; }));
+        ASSERT_TRUE(pump_until([this] { return !frame->update_checking(); }));
         pump_events();
     }
     void check_manually() {
@@ -393,7 +413,7 @@ protected:
         wxCommandEvent event(wxEVT_MENU, help->FindItemByPosition(0)->GetId());
         frame->ProcessWindowEvent(event);
     }
-    bool wait_until_checked() { return pump_until([this] { return !*frame->_update_checking; }); }
+    bool wait_until_checked() { return pump_until([this] { return !frame->update_checking(); }); }
 };
 
 TEST_F(UpdateCheck, ManualChecksReportEveryOutcomeAndAutomaticOnesStaySilent) {
@@ -449,8 +469,8 @@ TEST_F(UpdateCheck, ANewerVersionIsOfferedWithItsNotesAndNoDownloadsNothing) {
         EXPECT_EQ(answerer.questions[0].caption, "Update Available");
         EXPECT_EQ(answerer.questions[0].text, c.question);
         EXPECT_EQ(answerer.questions[0].style & (wxYES_NO | wxICON_INFORMATION), wxYES_NO | wxICON_INFORMATION);
-        EXPECT_EQ(frame->_update_prompt_version, "0.2.0");
-        EXPECT_FALSE(frame->_update_downloading);
+        EXPECT_EQ(frame->update_prompt_version(), "0.2.0");
+        EXPECT_FALSE(frame->update_downloading());
         EXPECT_EQ(progress_dialog(), nullptr);
         EXPECT_THAT(temp_files(), IsEmpty());
         EXPECT_EQ(count_starting_with(log_lines(), "Downloading update"), 0u);
@@ -467,20 +487,29 @@ TEST_F(UpdateCheck, ANewerVersionIsOfferedWithItsNotesAndNoDownloadsNothing) {
 }
 
 TEST_F(UpdateCheck, ASecondCheckWhileOneRunsIsRefused) {
-    open_and_settle(quiet_endpoints());
-    *frame->_update_checking = true;
+    // The start-up check waits for the server until the gate opens.
+    servers().gate.close();
+    answerer.yes_no_answer = wxID_NO;
+    open_window(with(endpoints("/held.json")));
+    ASSERT_TRUE(pump_until([this] { return frame->update_checking(); }));
     frame->_check_updates(true);
     check_manually();
     ASSERT_TRUE(wait_for_log_line("Update check already in progress."));
     pump_events();
     EXPECT_EQ(count_log_line("Update check already in progress."), 1u);
-    EXPECT_TRUE(*frame->_update_checking);
+    EXPECT_TRUE(frame->update_checking());
 
-    // The prompt clears the flag even when it asks nothing.
-    frame->_update_prompt_version = "0.2.0";
-    frame->_prompt_update("0.2.0", servers().url("/installer.deb"), "", true);
-    EXPECT_FALSE(*frame->_update_checking);
-    EXPECT_THAT(answerer.questions, IsEmpty());
+    servers().gate.open();
+    ASSERT_TRUE(pump_until([&] { return answerer.questions.size() == 1; }));
+    ASSERT_TRUE(wait_until_checked());
+    EXPECT_EQ(frame->update_prompt_version(), "0.2.0");
+
+    // The prompt clears the flag even when it asks nothing (the version was offered already).
+    frame->_check_updates(true);
+    EXPECT_TRUE(frame->update_checking());
+    ASSERT_TRUE(wait_until_checked());
+    pump_events(std::chrono::milliseconds(300));
+    EXPECT_EQ(answerer.questions.size(), 1u);
 }
 
 TEST_F(UpdateCheck, ASignedInstallerIsDownloadedVerifiedAndHandedToTheOpener) {
@@ -504,7 +533,7 @@ TEST_F(UpdateCheck, ASignedInstallerIsDownloadedVerifiedAndHandedToTheOpener) {
     ASSERT_TRUE(pump_until([&] { return !opened().empty(); }));
     EXPECT_EQ(opened(), "present " + files[0].string() + "\n");
     EXPECT_TRUE(takes_input());
-    EXPECT_FALSE(frame->_update_downloading);
+    EXPECT_FALSE(frame->update_downloading());
     EXPECT_EQ(progress_dialog(), nullptr);
 }
 
@@ -544,7 +573,7 @@ TEST_F(UpdateCheck, AnInstallerThatIsNotShownToBeTheMakersIsRemovedAndNeverOpene
         EXPECT_THAT(temp_files(), IsEmpty());
         EXPECT_EQ(opened(), "");
         EXPECT_TRUE(takes_input());
-        EXPECT_FALSE(frame->_update_downloading);
+        EXPECT_FALSE(frame->update_downloading());
         EXPECT_EQ(progress_dialog(), nullptr);
         close_window();
     }
@@ -568,13 +597,30 @@ TEST_F(UpdateCheck, AnInstallerThatCannotBeOpenedIsLeftForTheUserWithItsPath) {
 }
 
 TEST_F(UpdateCheck, ASecondDownloadWhileOneRunsIsRefused) {
-    open_and_settle(quiet_endpoints());
-    frame->_update_downloading = true;
+    // The installer offered at start-up is accepted; its second half waits for the gate.
+    servers().gate.close();
+    put_recording_opener_on_path();
+    answerer.yes_no_answer = wxID_YES;
+    open_window(with(endpoints("/held.deb.json")));
+    ASSERT_TRUE(pump_until([&] { return frame->update_downloading() && progress_dialog() != nullptr; }));
+    wxDialog* const running = progress_dialog();
+    const std::size_t windows = wxTopLevelWindows.size();
+
     frame->_download_update("0.2.0", servers().url("/installer.deb"));
     ASSERT_TRUE(wait_for_log_line("Update download already in progress."));
+    EXPECT_EQ(wxTopLevelWindows.size(), windows) << "a second progress dialog";
+    EXPECT_EQ(progress_dialog(), running);
+    EXPECT_TRUE(frame->update_downloading());
+
+    // The first download ends as usual; the refused one left nothing behind.
+    servers().gate.open();
+    ASSERT_TRUE(wait_for_log_line("Update 0.2.0 downloaded and launched."));
+    EXPECT_EQ(count_starting_with(log_lines(), "Downloading update from "), 1u);
+    EXPECT_EQ(count_log_line("Update download already in progress."), 1u);
+    EXPECT_EQ(temp_files().size(), 1u);
     EXPECT_EQ(progress_dialog(), nullptr);
     EXPECT_TRUE(takes_input());
-    frame->_update_downloading = false;
+    EXPECT_FALSE(frame->update_downloading());
 }
 
 // Both downloads at once: the first to finish gives the window back, the other goes on.
@@ -587,8 +633,8 @@ TEST_F(UpdateCheck, AnUpdateDuringTheToolDownloadShowsBothDialogsAndTheFirstToFi
     EXPECT_EQ(answerer.questions[1].caption, "Update Available");
     EXPECT_EQ(answerer.questions[2].caption, "Update Downloaded");
     EXPECT_TRUE(takes_input());
-    EXPECT_FALSE(frame->_update_downloading);
-    EXPECT_TRUE(frame->_ffmpeg_downloading);
+    EXPECT_FALSE(frame->update_downloading());
+    EXPECT_TRUE(frame->ffmpeg_downloading());
     EXPECT_NE(wxWindow::FindWindowByName("download_label"), nullptr);
     EXPECT_EQ(wxWindow::FindWindowByName("update_label"), nullptr);
 
@@ -680,8 +726,8 @@ TEST_F(LeavingADownload, ClosingTheDialogOrTheWindowStopsTheTransferAndRemovesTh
             EXPECT_EQ(answerer.questions.size(), 1u);  // no box besides the question
             EXPECT_EQ(progress_dialog(), nullptr);
             EXPECT_TRUE(takes_input());
-            EXPECT_FALSE(frame->_ffmpeg_downloading);
-            EXPECT_FALSE(frame->_update_downloading);
+            EXPECT_FALSE(frame->ffmpeg_downloading());
+            EXPECT_FALSE(frame->update_downloading());
             // Without the tool Connect stays refused, as after a failed download; an update
             // changes nothing there.
             EXPECT_EQ(frame->start_toggle->IsEnabled(), c.tool ? false : connect_offered);

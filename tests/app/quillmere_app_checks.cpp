@@ -68,10 +68,11 @@ TEST_F(ProgramWindow, IsMadeShownAndKeptByTheApplication) {
 }
 
 TEST_F(ProgramWindow, AnExceptionFromAHandlerBecomesOneTrimmedEntryAndTheNextClickIsHandled) {
-    auto* failing = new wxButton(frame->meter_toggle->GetParent(), wxID_ANY, "Fail");
+    wxWindow* panel = frame->meter_toggle->GetParent();
+    auto* failing = new wxButton(panel, wxID_ANY, "Fail");
     failing->Bind(wxEVT_BUTTON, [](wxCommandEvent&) { throw StreamFault("the handler failed  \n\n"); });
-    frame->_main_sizer->Add(failing);
-    frame->_main_sizer->Layout();
+    panel->GetSizer()->Add(failing);
+    panel->GetSizer()->Layout();
     pump_events(200ms);
 
     click(failing);

@@ -93,7 +93,7 @@ TEST_F(Settings, EveryChangeIsWrittenAtOnceInTheDocumentsShapeAndARestartBringsI
 
     // The first gets a password: stored only as a token that opens under the key file.
     edit_row(0, [&](EncoderDialog& dialog) { type_into(dialog.remote_password_ctrl, "Secret99"); });
-    ASSERT_EQ(frame->_encoders[0]->password, "Secret99");
+    ASSERT_EQ(frame->encoders()[0]->password, "Secret99");
     saved = settings();
     EXPECT_THAT(member_names(saved["encoders"][0]), ElementsAreArray(REMOTE_MEMBERS));
     const std::string token = saved["encoders"][0]["password_enc"];
@@ -118,12 +118,12 @@ TEST_F(Settings, EveryChangeIsWrittenAtOnceInTheDocumentsShapeAndARestartBringsI
     open_window();
     EXPECT_EQ(rows(), shown);
     EXPECT_THAT(encoder_list_ticks(*frame->encoder_list), ElementsAre(true, false));
-    EXPECT_EQ(frame->_encoders[0]->password, "Secret99");
-    EXPECT_EQ(frame->_encoders[1]->output_dir, recordings.path().string());
+    EXPECT_EQ(frame->encoders()[0]->password, "Secret99");
+    EXPECT_EQ(frame->encoders()[1]->output_dir, recordings.path().string());
     // The remote fields of the encoder made local were not saved: they come back as defaults.
-    EXPECT_EQ(frame->_encoders[1]->server, "");
-    EXPECT_EQ(frame->_encoders[1]->port, 8000);
-    EXPECT_EQ(frame->_encoders[1]->mount, "/stream");
+    EXPECT_EQ(frame->encoders()[1]->server, "");
+    EXPECT_EQ(frame->encoders()[1]->port, 8000);
+    EXPECT_EQ(frame->encoders()[1]->mount, "/stream");
     EXPECT_FALSE(frame->meter->IsShown());
     EXPECT_EQ(frame->meter_toggle->GetLabel(), "Show &Meter");
     // Nothing changed, so nothing was saved (no device is listed to choose again).
@@ -170,7 +170,7 @@ TEST_F(Settings, AnUnusableKeyFileKeepsEachStoredTokenAndIsReportedOnce) {
     EXPECT_EQ(count_log_lines_starting("Stored passwords could not be opened"), 1u) << "once, for both";
     EXPECT_THAT(log_lines(), testing::Contains(HasSubstr("key.bin")));
     EXPECT_EQ(rows().size(), 2u);
-    EXPECT_EQ(frame->_encoders[0]->password, "");
+    EXPECT_EQ(frame->encoders()[0]->password, "");
 
     // Saves go on, and write each stored token back unchanged.
     click(frame->add_btn);
@@ -193,7 +193,7 @@ TEST_F(Settings, AnUnusableKeyFileKeepsEachStoredTokenAndIsReportedOnce) {
     close_window();
     write_file(key_file, good_key);
     open_window();
-    EXPECT_EQ(frame->_encoders[0]->password, "Secret99");
+    EXPECT_EQ(frame->encoders()[0]->password, "Secret99");
     EXPECT_EQ(count_log_lines_starting("Stored passwords could not be opened"), 0u);
 }
 
@@ -307,7 +307,7 @@ TEST_F(Settings, AStoredPasswordTheKeyCannotReadIsKeptAndItsStreamWaitsForItWhil
     open_window(options);
     const std::string unreadable = "Live: the stored password cannot be read with this key and must be entered again.";
     ASSERT_TRUE(wait_for_log_line(unreadable));
-    EXPECT_EQ(frame->_encoders[0]->password, "");
+    EXPECT_EQ(frame->encoders()[0]->password, "");
     // The start-up save (the device chosen again) wrote the token back as it was.
     EXPECT_EQ(settings()["encoders"][0]["password_enc"], foreign.token);
     EXPECT_TRUE(std::filesystem::exists(per_user_folder() / "key.bin")) << "a new key, as at any first start";
