@@ -221,7 +221,6 @@ public:
     static void _download_update_worker(const WorkerLink& link, const std::string& version, const std::string& url,
                                         const DialogHandle& dialog, const ProgressFn& progress,
                                         std::stop_token cancel);
-    static VersionTuple _version_tuple(const std::string& text);
     void _launch_installer(const std::string& version, const std::string& installer_path);
 
     // --- what the window holds, for reading (its tests read it here; only the window changes it)

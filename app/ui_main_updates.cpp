@@ -25,8 +25,6 @@ HttpSecurity update_security(const MainFrameEndpoints& endpoints) { return HttpS
 
 }  // namespace
 
-VersionTuple MainFrame::_version_tuple(const std::string& text) { return version_tuple(text); }
-
 void MainFrame::on_check_updates(wxCommandEvent&) { _check_updates(false); }
 
 void MainFrame::_check_updates(bool auto_check) {
@@ -68,7 +66,7 @@ void MainFrame::_check_updates_worker(const WorkerLink& link, bool auto_check) {
         end_check("Update check failed: invalid manifest.");
         return;
     }
-    if (_version_tuple(manifest->latest) <= _version_tuple(APP_VERSION)) {
+    if (version_tuple(manifest->latest) <= version_tuple(APP_VERSION)) {
         end_check("You are on the latest version.");
         return;
     }
