@@ -4,6 +4,7 @@
 #include <wx/panel.h>
 #include <wx/stattext.h>
 
+#include "app/coalesced_call.h"
 #include "dialogs/wx_screen_reader.h"
 
 namespace quillmere {
@@ -41,10 +42,14 @@ MainFrame::MainFrame(MainFrameEndpoints endpoints)
     auto* panel = new wxPanel(this);
     _panel = panel;
     // The status callback runs on reader threads too, possibly after the window has gone: it
-    // queues the window's handler without touching the window.
+    // queues the window's handler without touching the window. Every encoder reports its
+    // bitrate about twice a second, often many at once: one refresh waiting in the queue
+    // already shows them all.
+    const CoalescedCall status_refresh(
+        [alive = _alive](std::function<void()> work) { queue_while_alive(alive, std::move(work)); },
+        [frame = this] { frame->_on_encoder_status(); });
     _manager = std::make_unique<EncoderManager>(
-        log_function(),
-        [alive = _alive, frame = this] { queue_while_alive(alive, [frame] { frame->_on_encoder_status(); }); },
+        log_function(), [status_refresh] { status_refresh.request(); },
         [alive = _alive, frame = this](const std::string& reason) {
             queue_while_alive(alive, [frame, reason] { frame->_on_capture_lost(reason); });
         });
