@@ -41,6 +41,10 @@ MainFrame::MainFrame(MainFrameEndpoints endpoints)
       _endpoints(std::move(endpoints)) {
     auto* panel = new wxPanel(this);
     _panel = panel;
+    // Nothing here paints its own background: the theme's is drawn without a drawing context
+    // being made for every redraw, which an animated scroll bar asks for sixty times a second.
+    SetBackgroundStyle(wxBG_STYLE_SYSTEM);
+    panel->SetBackgroundStyle(wxBG_STYLE_SYSTEM);
     // The status callback runs on reader threads too, possibly after the window has gone: it
     // queues the window's handler without touching the window. Every encoder reports its
     // bitrate about twice a second, often many at once: one refresh waiting in the queue
