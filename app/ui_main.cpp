@@ -4,6 +4,7 @@
 #include <wx/panel.h>
 #include <wx/stattext.h>
 
+#include "app/coalesced_call.h"
 #include "app/gui_thread.h"
 #include "dialogs/wx_screen_reader.h"
 
@@ -22,10 +23,17 @@ MainFrame::MainFrame(MainFrameEndpoints endpoints)
       _endpoints(std::move(endpoints)) {
     auto* panel = new wxPanel(this);
     _panel = panel;
+    // Nothing here paints its own background: the theme's is drawn without a drawing context
+    // being made for every redraw, which an animated scroll bar asks for sixty times a second.
+    SetBackgroundStyle(wxBG_STYLE_SYSTEM);
+    panel->SetBackgroundStyle(wxBG_STYLE_SYSTEM);
     // The status callback runs on reader threads too, possibly after the window has gone: it
-    // queues the window's handler without touching the window.
+    // queues the window's handler without touching the window. Every encoder reports its
+    // bitrate about twice a second, often many at once: one refresh waiting in the queue
+    // already shows them all.
+    const CoalescedCall status_refresh(gui_runner(), [this] { _on_encoder_status(); });
     _manager = std::make_unique<EncoderManager>(
-        log_function(), queued_on_gui(gui_runner(), StatusFn([this] { _on_encoder_status(); })),
+        log_function(), [status_refresh] { status_refresh.request(); },
         queued_on_gui(gui_runner(), CaptureLostFn([this](const std::string& reason) { _on_capture_lost(reason); })));
 
     // The controls come into being in the order of their keyboard Tab order.

@@ -6,6 +6,9 @@
 //                  to the first captured block and to the first block written to every encoder,
 //                  this process's CPU (the capture start) apart from the encoders' (their start)
 //   feed {...}     at the end: blocks captured, per encoder blocks written and lost
+//   steady {...}   this process's CPU per second of audio from every encoder's first block to
+//                  the end, apart from the encoders' own: the figure the main window's cost is
+//                  set against (bench/main_window.sh)
 //
 // Needs FFmpeg at $APPDATA/Quillmere/bin/ffmpeg and the device (default "pulse_sine").
 #include <sys/resource.h>
@@ -128,6 +131,8 @@ int main(int argc, char** argv) {
                 start_call, first_block, all_written, cpu_first_block, cpu_all_written, encoders_cpu);
     std::fflush(stdout);
 
+    const double steady_from = since();
+    const double cpu_steady_from = self_cpu_seconds();
     const double left = limit_seconds - since();
     if (left > 0.0) {
         timespec wait{};
@@ -136,6 +141,8 @@ int main(int argc, char** argv) {
         sigtimedwait(&stop_signals, nullptr, &wait);
     }
 
+    const double steady_seconds = since() - steady_from;
+    const double steady_cpu = self_cpu_seconds() - cpu_steady_from;
     const std::uint64_t captured = manager.blocks_captured();
     std::uint64_t lost = 0, written_min = captured;
     for (int index = 0; index < count; ++index) {
@@ -147,5 +154,7 @@ int main(int argc, char** argv) {
     std::printf("feed {\"captured_blocks\": %llu, \"lost_blocks\": %llu, \"fewest_written\": %llu}\n",
                 static_cast<unsigned long long>(captured), static_cast<unsigned long long>(lost),
                 static_cast<unsigned long long>(written_min));
+    std::printf("steady {\"seconds\": %.1f, \"cpu_ms_per_s\": %.2f}\n", steady_seconds,
+                steady_seconds > 0.0 ? 1000.0 * steady_cpu / steady_seconds : 0.0);
     return 0;
 }
