@@ -1,16 +1,19 @@
 // The settings store run as a program of its own (config_store_probe), copied into a temporary
 // program folder: where config.json and key.bin go depends on the executable's folder, and a
 // save is only proven atomic by killing the process that makes it.
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -301,22 +304,94 @@ ordered_json big_document(const std::string& device) {
     return document;
 }
 
+// What happens to the files of one folder, as the system reports it: the saver's temporary file
+// appearing beside config.json, and being renamed over it.
+class FolderEvents {
+public:
+    explicit FolderEvents(const fs::path& folder) : fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+        if (fd_ < 0 || ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_FROM) < 0) {
+            throw std::runtime_error("cannot watch " + folder.string());
+        }
+    }
+    ~FolderEvents() { ::close(fd_); }
+    FolderEvents(const FolderEvents&) = delete;
+    FolderEvents& operator=(const FolderEvents&) = delete;
+
+    // Blocks until a file other than config.json is created (IN_CREATE) or renamed away
+    // (IN_MOVED_FROM) in the folder; false when none is within `timeout`.
+    bool wait_for(std::uint32_t mask, std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            while (!pending_.empty()) {
+                const auto [event_mask, name] = pending_.front();
+                pending_.erase(pending_.begin());
+                if ((event_mask & mask) != 0 && name != "config.json") return true;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd watched{fd_, POLLIN, 0};
+            if (::poll(&watched, 1, static_cast<int>(left.count())) <= 0) continue;
+            alignas(inotify_event) char buffer[4096];
+            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+            for (ssize_t at = 0; got > 0 && at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                pending_.emplace_back(event->mask, event->len > 0 ? std::string(event->name) : std::string());
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+    // Forgets what has been reported but not yet waited for.
+    void clear() {
+        pending_.clear();
+        alignas(inotify_event) char buffer[4096];
+        while (::read(fd_, buffer, sizeof buffer) > 0) {
+        }
+    }
+
+private:
+    int fd_;
+    std::vector<std::pair<std::uint32_t, std::string>> pending_;
+};
+
 TEST_F(ProgramFolder, KillingASaveAtAnyMomentLeavesTheOldOrTheNewDocument) {
     const auto first = big_document("first");
     const auto second = big_document("second");
     const auto first_file = document_file("first.json", first);
     const auto second_file = document_file("second.json", second);
     ASSERT_EQ(run({"save", first_file.string()}).exit_code, 0);
+    FolderEvents events(per_user);
+    constexpr auto EVENT_WAIT = std::chrono::seconds(60);
 
-    std::mt19937 random(12345);
-    std::uniform_int_distribution<int> delay_us(0, 15000);
+    // How long this machine keeps a save's temporary file before it takes config.json's place:
+    // the kills below are spread over that time, however fast or slow the machine is.
+    auto longest_write = std::chrono::steady_clock::duration::zero();
+    {
+        ProbeProcess saver(probe, {"save-forever", first_file.string(), second_file.string()}, appdata.string());
+        ASSERT_EQ(saver.read_line(), "saving");
+        for (int save = 0; save < 5; ++save) {
+            ASSERT_TRUE(events.wait_for(IN_CREATE, EVENT_WAIT)) << "the saver made no temporary file";
+            const auto created = std::chrono::steady_clock::now();
+            ASSERT_TRUE(events.wait_for(IN_MOVED_FROM, EVENT_WAIT)) << "the saver's file never took config.json's place";
+            longest_write = std::max(longest_write, std::chrono::steady_clock::now() - created);
+        }
+        saver.kill_now();
+        saver.wait();
+    }
+    for (const auto& entry : fs::directory_iterator(per_user)) {
+        if (entry.path().filename() != "config.json") fs::remove(entry.path());
+    }
+
     int caught_mid_write = 0;
     constexpr int rounds = 50;
     for (int round = 0; round < rounds; ++round) {
+        events.clear();
         {
             ProbeProcess saver(probe, {"save-forever", first_file.string(), second_file.string()}, appdata.string());
             ASSERT_EQ(saver.read_line(), "saving");
-            std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+            // From the moment the temporary file exists to a little past its rename.
+            ASSERT_TRUE(events.wait_for(IN_CREATE, EVENT_WAIT)) << "round " << round << ": the saver made no temporary file";
+            std::this_thread::sleep_for(longest_write * round * 5 / (rounds * 4));
             saver.kill_now();
             saver.wait();
         }
