@@ -50,8 +50,12 @@ pid_t start_xvfb(const std::string& display) {
             dup2(quiet, STDERR_FILENO);
         }
         fcntl(ready[1], F_SETFD, 0);
+        // -noreset: by default the server starts afresh whenever its last client leaves, and
+        // cuts off every client still setting up its connection. Tests start a program while
+        // short-lived tools (xdotool) come and go; on a busy machine the program's connection
+        // could then be cut and its toolkit would not start. A desktop's server keeps running.
         execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-               "tcp", static_cast<char*>(nullptr));
+               "tcp", "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(ready[1]);
