@@ -138,7 +138,6 @@ private:
     wxChoice* _offered_field_ctrl(OfferedField field) const;
     void _show_validation_error(wxWindow* control, const wxString& message);
     void _restore_focus();
-    void _end_dialog(int result);
 
     void _apply_descriptions();
 

@@ -77,7 +77,6 @@ public:
 
     // What the stream was opened with; none while idle.
     std::optional<int> input_rate() const { return input_rate_; }
-    std::optional<int> input_channels() const { return input_channels_; }
     bool is_running() const { return stream_ != nullptr; }
     // Blocks made outside the preallocated pool because readers held all of it.
     std::size_t unpooled_blocks() const { return pool_.fresh_blocks(); }
