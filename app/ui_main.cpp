@@ -136,7 +136,7 @@ MainFrame::~MainFrame() {
 }
 
 LogFn MainFrame::log_function() {
-    return queued_on_gui(gui_runner(), LogFn([this](const std::string& message) { _append_log(message); }));
+    return [lines = _log_lines](const std::string& message) { lines.add(message); };
 }
 
 void MainFrame::run_on_gui(std::function<void()> work) { gui_runner()(std::move(work)); }
@@ -145,12 +145,19 @@ RunOnGuiFn MainFrame::gui_runner() { return gui_runner_while(_alive); }
 
 void MainFrame::_log(const std::string& message) { log_function()(message); }
 
-void MainFrame::_append_log(const std::string& message) {
-    const wxString text = wxString::FromUTF8(message);
-    log_ctrl->AppendText(text + "\n");
-    set_status_text(this, text);
-    _recent_log.push_back(message);
-    if (_recent_log.size() > RECENT_LOG_LINES) _recent_log.pop_front();
+void MainFrame::_append_log(const std::string& message) { _append_log_lines({message}); }
+
+void MainFrame::_append_log_lines(const std::vector<std::string>& lines) {
+    if (lines.empty()) return;
+    wxString text;
+    for (const std::string& line : lines) {
+        // Line by line: text that is not UTF-8 empties its own line only.
+        text += wxString::FromUTF8(line) + "\n";
+        _recent_log.push_back(line);
+        if (_recent_log.size() > RECENT_LOG_LINES) _recent_log.pop_front();
+    }
+    log_ctrl->AppendText(text);
+    set_status_text(this, wxString::FromUTF8(lines.back()));
 }
 
 void MainFrame::_announce(const std::string& text) { announce(this, wxString::FromUTF8(text)); }

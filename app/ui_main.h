@@ -43,7 +43,9 @@
 #include "settings/settings_document.h"
 #include "app/download_dialog.h"
 #include "app/encoder_list_edit.h"
+#include "app/gui_thread.h"
 #include "app/installer_signature.h"
+#include "app/line_batch.h"
 #include "app/ui_widgets.h"
 #include "app/update_manifest.h"
 #include "dialogs/ui_encoder_dialog.h"
@@ -104,6 +106,7 @@ public:
     // --- construction, log pane, meter timer (ui_main.cpp)
     void _log(const std::string& message);
     void _append_log(const std::string& message);
+    void _append_log_lines(const std::vector<std::string>& lines);
     // Speaks `text` through the screen reader without moving the keyboard focus: for what
     // happens on air without the user asking at that moment. GUI thread only; the text is
     // usually a log line that is also logged.
@@ -160,6 +163,9 @@ public:
     // A status report of the manager, queued to the GUI thread: the rows show it, and an encoder
     // that stopped by itself is announced.
     void _on_encoder_status();
+    // Tells screen readers of every ticked encoder that was connected in `shown` (the statuses
+    // the rows showed before this refresh) and is not now, while the manager runs.
+    void _announce_encoders_stopped(const std::vector<EncoderStatus>& shown);
     // The input device stopped delivering by itself while connected; `reason` is the line the
     // engine logged about it. Ends the connection as Disconnect does and leaves that line in the
     // status bar. Queued by the engine's capture-lost callback.
@@ -306,6 +312,10 @@ private:
     // Shared with every queued call and worker: tells them whether this window still exists,
     // so a line or a result queued for a destroyed window is dropped instead of touching it.
     std::shared_ptr<std::atomic<bool>> _alive = std::make_shared<std::atomic<bool>>(true);
+    // Every line logged, from any thread, on its way to the log pane: lines that arrive together
+    // are shown as one change.
+    const LineBatch _log_lines{gui_runner_while(_alive),
+                               [this](const std::vector<std::string>& lines) { _append_log_lines(lines); }};
 };
 
 // The application object: makes and shows the one main window and routes every exception

@@ -1,6 +1,7 @@
 #include "app/ui_main.h"
 
 #include "app/connect_checks.h"
+#include "app/encoder_row_label.h"
 #include "app/encoder_stops.h"
 #include "dialogs/wx_screen_reader.h"
 
@@ -79,17 +80,18 @@ void MainFrame::_on_capture_lost(const std::string& reason) {
     });
 }
 
-void MainFrame::_on_encoder_status() {
-    const std::vector<EncoderStatus> shown = _shown_statuses;
-    _refresh_encoder_list();
+void MainFrame::_on_encoder_status() { _refresh_encoder_list(); }
+
+void MainFrame::_announce_encoders_stopped(const std::vector<EncoderStatus>& shown) {
     if (!_manager->is_running()) return;
     // A row that turns disconnected without the user's doing is told to screen-reader users, who
     // would not see it change, in the encoder tool's own words.
     std::vector<bool> ticked;
     for (const EncoderConfigPtr& encoder : _encoders) ticked.push_back(encoder->enabled);
-    std::vector<std::string> stopped;
+    // Each by its name, and by its row as shown now should the log hold no line of it any more.
+    std::vector<std::pair<std::string, std::string>> stopped;
     for (const std::size_t row : encoders_stopped_by_themselves(shown, _shown_statuses, ticked)) {
-        stopped.push_back(_encoders[row]->name);
+        stopped.emplace_back(_encoders[row]->name, encoder_row_label(*_encoders[row], _shown_statuses[row]));
     }
     if (stopped.empty()) return;
     // The statuses are read now, but an encoder's exit line, logged before its status changed,
@@ -98,11 +100,10 @@ void MainFrame::_on_encoder_status() {
     // that stopped together, so a screen reader drops none of them as a quick repeat.
     run_on_gui([this, stopped] {
         std::string report;
-        for (const std::string& name : stopped) {
+        for (const auto& [name, row] : stopped) {
             const std::string lines = encoder_stop_report(_recent_log, name);
-            if (lines.empty()) continue;
             if (!report.empty()) report += "\n";
-            report += lines;
+            report += lines.empty() ? row : lines;
         }
         _announce(report);
     });

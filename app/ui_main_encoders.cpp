@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/encoder_list_accessibility.h"
@@ -70,7 +71,7 @@ void MainFrame::_refresh_encoder_list() {
         statuses.push_back(_manager->get_encoder_status(static_cast<int>(i)));
         wanted.push_back({encoder_row_label(*_encoders[i], statuses.back()), _encoders[i]->enabled});
     }
-    _shown_statuses = std::move(statuses);
+    const std::vector<EncoderStatus> shown = std::exchange(_shown_statuses, std::move(statuses));
     const EncoderListEdit edit = plan_encoder_list_edit(encoder_list_rows(*encoder_list), wanted);
     const LoadingList loading(_loading_list);
     for (const std::size_t row : edit.relabel) {
@@ -87,6 +88,9 @@ void MainFrame::_refresh_encoder_list() {
         encoder_list->GetSelection() != selected) {
         encoder_list->SetSelection(selected);
     }
+    // Whatever made this refresh (a status report, or the user ticking or editing another row
+    // at that moment), an encoder that has stopped by itself since the last one is told.
+    _announce_encoders_stopped(shown);
 }
 
 void MainFrame::on_edit_encoder(wxCommandEvent*) {

@@ -8,18 +8,29 @@
 namespace quillmere {
 
 LevelMeter::LevelMeter(wxWindow* parent) : wxPanel(parent) {
-    _label = new wxStaticText(this, wxID_ANY, METER_NO_INPUT_TEXT);
+    // Drawn by the program, not a toolkit label: GTK tells screen readers every change of a
+    // label's text, ten a second here, and they take each one in turn. A stream of them puts a
+    // screen reader so far behind that it drops what waits in its queue (the announcement of an
+    // encoder that stopped among it). The panel gives them the same text at a pace they follow.
+    _label = new wxGenericStaticText(this, wxID_ANY, METER_NO_INPUT_TEXT);
     _gauge = new wxGauge(this, wxID_ANY, METER_RANGE, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL);
     _gauge->SetValue(0);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(_label, 0, wxBOTTOM, 4);
+    sizer->Add(_label, 0, wxEXPAND | wxBOTTOM, 4);
     sizer->Add(_gauge, 0, wxEXPAND);
     SetSizer(sizer);
     // The bar shows the level the text already says; on its own a screen reader would call it
     // out as a bare percentage whenever it moves.
     set_repeats_other_window(_gauge);
+    set_repeats_other_window(_label);
     _set_accessible_label(METER_NO_INPUT_TEXT);
     _install_accessibility();
+    // Arriving on the meter, a screen reader reads the level as it is now: the name is given
+    // here, before the toolkit tells it where the focus went.
+    Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
+        _tell_screen_readers(true);
+        event.Skip();
+    });
 }
 
 void LevelMeter::set_level(std::optional<double> level) {
@@ -52,9 +63,9 @@ void LevelMeter::_set_accessible_label(const std::string& text) {
     _tell_screen_readers();
 }
 
-void LevelMeter::_tell_screen_readers() {
+void LevelMeter::_tell_screen_readers(bool at_once) {
     const auto now = std::chrono::steady_clock::now();
-    if (HasFocus() && now - _spoken_at < METER_SPOKEN_INTERVAL) return;
+    if (!at_once && now - _spoken_at < METER_SPOKEN_INTERVAL) return;
     _spoken_label = _accessible_label;
     _spoken_at = now;
     const wxString name = wxString::FromUTF8(_spoken_label);

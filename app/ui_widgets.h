@@ -9,7 +9,7 @@
 #include <wx/access.h>
 #include <wx/gauge.h>
 #include <wx/panel.h>
-#include <wx/stattext.h>
+#include <wx/generic/stattextg.h>
 
 namespace quillmere {
 
@@ -25,14 +25,16 @@ public:
 
     void _set_accessible_label(const std::string& text);
     void _install_accessibility();
-    // Gives screen readers the current text, unless the meter has the keyboard focus and its
-    // text changed less than METER_SPOKEN_INTERVAL ago: a screen reader speaks every change of
-    // the focused window's name, and the level changes ten times a second.
-    void _tell_screen_readers();
+    // Gives screen readers the current text, unless they were given one less than
+    // METER_SPOKEN_INTERVAL ago (or `at_once`): the level changes ten times a second. A screen
+    // reader speaks every change of the focused window's name, and takes every change of any
+    // window in turn; a stream of them puts it so far behind that it drops what it had queued,
+    // the announcement of an encoder that stopped among it.
+    void _tell_screen_readers(bool at_once = false);
 
     std::optional<double> _level;
     std::string _accessible_label = "Input level: No input";
-    wxStaticText* _label = nullptr;
+    wxGenericStaticText* _label = nullptr;
     wxGauge* _gauge = nullptr;
     std::string _spoken_label;  // the text screen readers were last given
     std::chrono::steady_clock::time_point _spoken_at{};

@@ -15,9 +15,6 @@ namespace quillmere::platform {
 // container stands for the view inside it, the part that takes the keyboard focus (the
 // rows of a list box, the text of a multi-line field). A null handle is ignored.
 
-// Whether this build talks to a screen-reader interface at all.
-bool has_screen_reader_interface();
-
 // The name a screen reader speaks for the window.
 void set_accessible_name(void* widget, const std::string& name);
 

@@ -124,13 +124,13 @@ public:
     }
 
 private:
-    std::array<GtkWidget*, 4> voices_{};
+    // Enough that a screen reader far behind (a busy machine, encoders stopping one after
+    // another) still finds each notice's own text when it reaches it: it reads the text then.
+    std::array<GtkWidget*, 16> voices_{};
     std::size_t next_ = 0;
 };
 
 }  // namespace
-
-bool has_screen_reader_interface() { return true; }
 
 void set_accessible_name(void* widget, const std::string& name) {
     AtkObject* accessible = focus_accessible(widget);

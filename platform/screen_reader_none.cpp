@@ -4,7 +4,6 @@
 
 namespace quillmere::platform {
 
-bool has_screen_reader_interface() { return false; }
 void set_accessible_name(void*, const std::string&) {}
 void set_labelled_by(void*, void*) {}
 void send_one_focus_notice(void*) {}
