@@ -1,5 +1,7 @@
 #include "tests/support/icecast_fixture.h"
 
+#include "tests/support/spawned_program.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -165,6 +167,15 @@ std::string IcecastServer::get(const std::string& path) const {
         return true;
     });
     return body;
+}
+
+void IcecastServer::drop_source(const std::string& mount) const {
+    // The admin pages want HTTP basic authentication, which curl gives.
+    const auto answer = dir_ / "killsource.txt";
+    const auto code = run_program({"curl", "-sf", "--max-time", "20", "-u", std::string("admin:") + ADMIN_PASSWORD,
+                                   "http://127.0.0.1:" + std::to_string(port_) + "/admin/killsource?mount=" + mount},
+                                  answer);
+    if (code != 0) throw std::runtime_error("Icecast did not drop " + mount + ": " + read_file(answer));
 }
 
 bool IcecastServer::has_mount(const std::string& mount) const {

@@ -39,6 +39,9 @@ public:
     void kill_now();
     // The body of GET `path` (e.g. "/status-json.xsl"), empty when the request fails.
     std::string get(const std::string& path) const;
+    // Makes the server drop the source on `mount` ("/name"), as its administrator would (Icecast's
+    // killsource); throws when the server refuses.
+    void drop_source(const std::string& mount) const;
     // Whether a source is connected on `mount` ("/name").
     bool has_mount(const std::string& mount) const;
     // Listens to `mount` for `duration` and stores what arrived in `file`; gives the byte count.

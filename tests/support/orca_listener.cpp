@@ -1,5 +1,6 @@
 #include "tests/support/orca_listener.h"
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <stdexcept>
@@ -19,6 +20,8 @@ const std::string CONTINUATION(18, ' ');
 // loaded machine can space them out.
 constexpr auto REST_OF_ANSWER = std::chrono::milliseconds(300);
 constexpr auto QUIET = std::chrono::seconds(1);
+// The longest wait for an answer that nothing in particular is expected of.
+constexpr auto UNASKED_ANSWER = std::chrono::seconds(4);
 
 // The utterance of a record (its lines joined) once it is complete: the text up to the quote
 // that closes it, before the voice Orca would speak it in.
@@ -121,7 +124,7 @@ OrcaListener::Answer OrcaListener::answer_to(const std::function<void()>& act,
     using Clock = std::chrono::steady_clock;
     const std::size_t from = utterances().size();
     act();
-    const auto deadline = Clock::now() + timeout;
+    const auto deadline = Clock::now() + (complete ? timeout : std::min<std::chrono::milliseconds>(timeout, UNASKED_ANSWER));
     Answer heard;
     auto last_change = Clock::now();
     while (Clock::now() < deadline) {
@@ -132,7 +135,7 @@ OrcaListener::Answer OrcaListener::answer_to(const std::function<void()>& act,
         }
         if (!heard.empty()) {
             const auto quiet_for = Clock::now() - last_change;
-            if (quiet_for >= (complete && complete(heard) ? REST_OF_ANSWER : QUIET)) break;
+            if (complete ? complete(heard) && quiet_for >= REST_OF_ANSWER : quiet_for >= QUIET) break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

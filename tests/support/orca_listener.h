@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -52,14 +54,17 @@ public:
     // whether one did.
     bool wait_for(std::size_t from, const std::function<bool(const std::string&)>& wanted,
                   std::chrono::milliseconds timeout) const;
-    // What Orca says in answer to `act`. Listens until `complete` holds for what was said (then
-    // a little longer, for the rest of that answer), or, when Orca says something else, until it
-    // has been quiet for a second; at most `timeout` in all.
+    // What Orca says in answer to `act`. Given `complete`, listens until it holds for what was
+    // said (then a little longer, for the rest of that answer), however long a busy machine
+    // makes Orca pause midway, at most `timeout`. Without it, until Orca has spoken and then been
+    // quiet for a second, at most 4 s.
     using Answer = std::vector<std::string>;
     Answer answer_to(const std::function<void()>& act, const std::function<bool(const Answer&)>& complete = {},
-                     std::chrono::milliseconds timeout = std::chrono::seconds(4)) const;
+                     std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
 
     const std::filesystem::path& debug_file() const { return debug_file_; }
+    // The process that runs Orca (Orca itself: it is not a child of it).
+    pid_t pid() const { return orca_->pid(); }
 
 private:
     TempDir dir_{"quillmere-orca"};
