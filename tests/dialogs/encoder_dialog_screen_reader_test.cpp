@@ -1,6 +1,7 @@
 // The settings dialog as Orca reads it: GTK's accessibility tree over AT-SPI, read by a
 // separate inspector process while the dialog is open.
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -58,17 +59,30 @@ protected:
     }
 
     // From the Name field, one Tab for each further control of the case: the focus notices
-    // screen readers were sent on the way.
+    // screen readers were sent on the way, up to the one of the last control.
     std::vector<AccessibleEvent> tab_from_the_name_field() {
+        const auto& visits = GetParam().tab_order;
         click_with_mouse(dialog->enc_name_ctrl);
-        pump_events(std::chrono::milliseconds(300));  // the click's own notices come before the watch
-        AccessibleEventWatch watch(getpid(), {"object:state-changed:focused"}, std::chrono::seconds(4), pumping_wait);
+        AccessibleEventWatch watch(getpid(), {"object:state-changed:focused"}, std::chrono::seconds(60), pumping_wait);
         wxUIActionSimulator simulator;
-        for (std::size_t i = 1; i < GetParam().tab_order.size(); ++i) {
+        for (std::size_t i = 1; i < visits.size(); ++i) {
             simulator.Char(WXK_TAB);
             pump_events(std::chrono::milliseconds(60));
         }
-        return watch.finish(pumping_wait);
+        auto events = watch.finish_when(
+            [&](const std::vector<AccessibleEvent>& seen) {
+                return std::any_of(seen.begin(), seen.end(), [&](const AccessibleEvent& event) {
+                    return event.source_alive && event.detail1 == 1 && event.spoken_name() == visits.back();
+                });
+            },
+            pumping_wait);
+        // The click's own notices for the Name field may reach the watch after it began listening:
+        // they are not the Tab key's.
+        const auto first_tab = std::find_if(events.begin(), events.end(), [&](const AccessibleEvent& event) {
+            return !(event.source_alive && event.spoken_name() == visits.front());
+        });
+        events.erase(events.begin(), first_tab);
+        return events;
     }
 
     TempDir folder_{"quillmere-dialog-a11y"};

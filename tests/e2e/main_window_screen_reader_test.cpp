@@ -1,6 +1,8 @@
 // The main window of the built program as Orca reads it: GTK's accessibility tree over AT-SPI.
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,14 @@ constexpr const char* STREAM_ROW = "Stream (Remote, mp3, CBR 128kbps) Disconnect
 constexpr const char* ARCHIVE_ROW = "Archive (Local, flac, Lossless) Disconnected";
 constexpr const char* LEVEL_PREFIX = "Input level: ";
 
+// The longest a watch waits for what it is after; it ends as soon as that has come.
+constexpr auto LONGEST_WATCH = std::chrono::seconds(60);
+
 bool starts_with(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+bool gained_focus(const AccessibleEvent& event) {
+    return event.type == "object:state-changed:focused" && event.source_alive && event.detail1 == 1;
+}
 
 class MainWindowScreenReader : public testing::Test {
 protected:
@@ -136,37 +145,59 @@ TEST_F(MainWindowScreenReader, EveryControlIsNamedTheListCarriesItsRowsAndTicksA
 
 TEST_F(MainWindowScreenReader, TabVisitsTheControlsInTheOrderOfTheLayout) {
     program_->click("push button", "Refresh");
+    // The click's own focus notice must not pass for the last Tab's.
+    ASSERT_TRUE(wait_outside(
+        [&] {
+            const AccessibleNode app = program_->accessible_tree();
+            const AccessibleNode* refresh = app.find("push button", "Refresh");
+            return refresh != nullptr && refresh->has("focused");
+        },
+        std::chrono::seconds(30)))
+        << "the click did not give Refresh the focus";
     const std::vector<std::string> expected = {"Connect", "Mute",       "Encoders", "Add",          "Remove",
                                                "Input level: ", "Hide Meter", "Log",      "Input Device", "Refresh"};
-    std::vector<std::string> visited;
-    {
-        AccessibleEventWatch watch(program_->pid(), {"object:state-changed:focused"}, std::chrono::seconds(5),
-                                   wait_outside);
-        for (std::size_t i = 0; i < expected.size(); ++i) program_->press("Tab");
-        for (const auto& event : watch.finish(wait_outside)) {
-            // The list reports the focus on itself and on its current cell; GTK tells some moves twice.
-            if (!event.source_alive || event.detail1 != 1 || event.role == "table cell") continue;
+    // The list reports the focus on itself and on its current cell; GTK tells some moves twice.
+    const auto visited_by = [](const std::vector<AccessibleEvent>& events) {
+        std::vector<std::string> visited;
+        for (const auto& event : events) {
+            if (!gained_focus(event) || event.role == "table cell") continue;
             std::string name = event.spoken_name();
             if (starts_with(name, LEVEL_PREFIX)) name = LEVEL_PREFIX;
             if (visited.empty() || visited.back() != name) visited.push_back(name);
         }
+        return visited;
+    };
+    std::vector<std::string> visited;
+    {
+        AccessibleEventWatch watch(program_->pid(), {"object:state-changed:focused"}, LONGEST_WATCH, wait_outside);
+        for (std::size_t i = 0; i < expected.size(); ++i) program_->press("Tab");
+        visited = visited_by(watch.finish_when(
+            [&](const std::vector<AccessibleEvent>& events) {
+                const auto so_far = visited_by(events);
+                return !so_far.empty() && so_far.back() == expected.back();
+            },
+            wait_outside));
     }
     EXPECT_EQ(visited, expected);
 }
 
 TEST_F(MainWindowScreenReader, TheSpaceBarTicksTheChosenRowAndTheTickIsAnnouncedOnTheRowThatShowsIt) {
+    const auto ticks_the_second_row = [](const AccessibleEvent& event) {
+        return event.source_alive && event.detail1 == 1 && event.cell == std::make_pair(1, 0);
+    };
     std::vector<AccessibleEvent> events;
     {
-        AccessibleEventWatch watch(program_->pid(), {"object:state-changed:checked"}, std::chrono::seconds(3),
-                                   wait_outside);
+        AccessibleEventWatch watch(program_->pid(), {"object:state-changed:checked"}, LONGEST_WATCH, wait_outside);
         // As a keyboard user: the second row chosen, then the space bar.
         program_->click("table cell", ARCHIVE_ROW);
         program_->press("space");
-        events = watch.finish(wait_outside);
+        events = watch.finish_when(
+            [&](const std::vector<AccessibleEvent>& seen) {
+                return std::any_of(seen.begin(), seen.end(), ticks_the_second_row);
+            },
+            wait_outside);
     }
-    const auto announced = std::find_if(events.begin(), events.end(), [](const AccessibleEvent& event) {
-        return event.source_alive && event.detail1 == 1 && event.cell == std::make_pair(1, 0);
-    });
+    const auto announced = std::find_if(events.begin(), events.end(), ticks_the_second_row);
     ASSERT_NE(announced, events.end()) << "no screen reader hears the new tick";
     EXPECT_TRUE(announced->states.count("checked"));
 
@@ -176,8 +207,14 @@ TEST_F(MainWindowScreenReader, TheSpaceBarTicksTheChosenRowAndTheTickIsAnnounced
     const AccessibleNode* tick = cell(*list, 1, 0);
     ASSERT_NE(tick, nullptr);
     EXPECT_TRUE(tick->has("checked"));
-    EXPECT_NE(read_file(session_.per_user_folder() / "config.json").find("\"enabled\": true,\n      \"encoder_type\": \"local\""),
-              std::string::npos)
+    // The program saves the tick after it has shown it.
+    const auto config = session_.per_user_folder() / "config.json";
+    EXPECT_TRUE(wait_outside(
+        [&] {
+            return std::filesystem::exists(config) &&
+                   read_file(config).find("\"enabled\": true,\n      \"encoder_type\": \"local\"") != std::string::npos;
+        },
+        std::chrono::seconds(30)))
         << "the tick is saved";
 }
 
@@ -185,8 +222,7 @@ TEST_F(MainWindowScreenReader, EnterOpensTheSettingsDialogWhichIsAnnouncedAndEsc
     program_->click("table cell", STREAM_ROW);
     std::vector<AccessibleEvent> events;
     {
-        AccessibleEventWatch watch(program_->pid(), {"object:state-changed:focused"}, std::chrono::seconds(4),
-                                   wait_outside);
+        AccessibleEventWatch watch(program_->pid(), {"object:state-changed:focused"}, LONGEST_WATCH, wait_outside);
         program_->press("Return");
         const AccessibleNode app = program_->accessible_tree("Encoder Settings");
         const AccessibleNode* dialog = app.find("dialog", "Encoder Settings");
@@ -200,7 +236,19 @@ TEST_F(MainWindowScreenReader, EnterOpensTheSettingsDialogWhichIsAnnouncedAndEsc
         ASSERT_NE(format, nullptr);
         EXPECT_EQ(format->name, "MP3");
         program_->press("Escape");
-        events = watch.finish(wait_outside);
+        // Back on the list after the focus has been in the dialog (a late notice of the click on
+        // the row is no return).
+        events = watch.finish_when(
+            [](const std::vector<AccessibleEvent>& seen) {
+                bool was_in_dialog = false;
+                for (const auto& event : seen) {
+                    if (!gained_focus(event)) continue;
+                    if (was_in_dialog && event.spoken_name() == "Encoders") return true;
+                    if (event.role != "table" && event.role != "table cell") was_in_dialog = true;
+                }
+                return false;
+            },
+            wait_outside);
     }
     std::vector<std::string> focused;
     for (const auto& event : events) {
@@ -236,10 +284,16 @@ protected:
 TEST_F(ConnectedScreenReader, AnEncoderThatStopsByItselfIsAnnouncedAndTheRowsChangeWhereTheyStand) {
     std::vector<AccessibleEvent> events;
     {
-        AccessibleEventWatch watch(program_->pid(), {"object:state-changed:showing"}, std::chrono::seconds(5),
-                                   wait_outside);
+        AccessibleEventWatch watch(program_->pid(), {"object:state-changed:showing"}, LONGEST_WATCH, wait_outside);
         connect();
-        events = watch.finish(wait_outside);
+        events = watch.finish_when(
+            [](const std::vector<AccessibleEvent>& seen) {
+                return std::any_of(seen.begin(), seen.end(), [](const AccessibleEvent& event) {
+                    return event.role == "notification" && event.detail1 == 1 &&
+                           event.name.find("Stream: exited with code 1") != std::string::npos;
+                });
+            },
+            wait_outside);
     }
     // The refused stream, told in its tool's words without taking the focus from the Connect toggle.
     const auto told = std::find_if(events.begin(), events.end(), [](const AccessibleEvent& event) {
@@ -283,28 +337,39 @@ TEST_F(ConnectedScreenReader, AnEncoderThatStopsByItselfIsAnnouncedAndTheRowsCha
 TEST_F(ConnectedScreenReader, TheFocusedMeterChangesItsSpokenTextAtMostEveryTwoSecondsAndItsBarTellsNoValue) {
     connect();
     program_->press("alt+e");
+    const std::vector<std::string> watched = {"object:state-changed:focused", "object:property-change:accessible-name",
+                                              "object:property-change:accessible-value"};
+    // The meter's bar (the log's scroll bar moves as lines arrive).
+    const auto expect_no_bar_value = [](const std::vector<AccessibleEvent>& events) {
+        for (const auto& event : events) {
+            EXPECT_FALSE(event.type == "object:property-change:accessible-value" && event.role != "scroll bar")
+                << event.role;
+        }
+    };
+    const auto meter_focused = [](const AccessibleEvent& event) {
+        return gained_focus(event) && starts_with(event.name, LEVEL_PREFIX);
+    };
     std::vector<AccessibleEvent> events;
     {
-        AccessibleEventWatch watch(program_->pid(),
-                                   {"object:state-changed:focused", "object:property-change:accessible-name",
-                                    "object:property-change:accessible-value"},
-                                   std::chrono::milliseconds(7500), wait_outside);
+        AccessibleEventWatch watch(program_->pid(), watched, LONGEST_WATCH, wait_outside);
         for (const char* key : {"Tab", "Tab", "Tab"}) program_->press(key);  // Add, Remove, the meter
+        events = watch.finish_when(
+            [&](const std::vector<AccessibleEvent>& seen) { return std::any_of(seen.begin(), seen.end(), meter_focused); },
+            wait_outside);
+    }
+    ASSERT_NE(std::find_if(events.begin(), events.end(), meter_focused), events.end()) << "Tab did not reach the meter";
+    expect_no_bar_value(events);
+
+    // About 6.5 s with the focus on the meter: a change at most every two seconds.
+    {
+        AccessibleEventWatch watch(program_->pid(), watched, std::chrono::milliseconds(6500), wait_outside);
         events = watch.finish(wait_outside);
     }
-    const auto meter_focused = std::find_if(events.begin(), events.end(), [](const AccessibleEvent& event) {
-        return event.type == "object:state-changed:focused" && event.detail1 == 1 &&
-               starts_with(event.name, LEVEL_PREFIX);
-    });
-    ASSERT_NE(meter_focused, events.end()) << "Tab did not reach the meter";
     int spoken_changes = 0;
-    for (auto event = meter_focused; event != events.end(); ++event) {
-        if (event->type == "object:property-change:accessible-name" && event->role == "panel") ++spoken_changes;
-        // The meter's bar (the log's scroll bar moves as lines arrive).
-        EXPECT_FALSE(event->type == "object:property-change:accessible-value" && event->role != "scroll bar")
-            << event->role;
+    for (const auto& event : events) {
+        if (event.type == "object:property-change:accessible-name" && event.role == "panel") ++spoken_changes;
     }
-    // About 6.5 s with the focus on the meter: a change at most every two seconds.
+    expect_no_bar_value(events);
     EXPECT_LE(spoken_changes, 4);
 }
 

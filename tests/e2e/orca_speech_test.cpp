@@ -2,6 +2,8 @@
 // reader Orca runs (no synthesizer; its debug output says what it speaks), on a desktop with a
 // window manager, the sine microphone and a real Icecast that three encoders stream to.
 
+#include <signal.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -18,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/e2e/program_session.h"
+#include "tests/support/accessibility_tree.h"
 #include "tests/support/icecast_fixture.h"
 
 namespace quillmere::test {
@@ -72,6 +75,32 @@ std::string quoted(const std::vector<std::string>& heard) {
     return text;
 }
 
+std::string mount_of(const std::string& name) { return "/" + lowered(name) + ".mp3"; }
+
+// The encoders that no notification among `events` names.
+std::vector<std::string> not_announced(const std::vector<AccessibleEvent>& events) {
+    std::vector<std::string> missing;
+    for (const auto& name : ENCODER_NAMES) {
+        const bool told = std::any_of(events.begin(), events.end(), [&](const AccessibleEvent& event) {
+            return event.role == "notification" && event.detail1 == 1 && mentions(event.name, name + ": ");
+        });
+        if (!told) missing.push_back(name);
+    }
+    return missing;
+}
+
+// A process held still (SIGSTOP) for the scope, then let go.
+class Stalled {
+public:
+    explicit Stalled(pid_t pid) : pid_(pid) { ::kill(pid_, SIGSTOP); }
+    ~Stalled() { ::kill(pid_, SIGCONT); }
+    Stalled(const Stalled&) = delete;
+    Stalled& operator=(const Stalled&) = delete;
+
+private:
+    pid_t pid_;
+};
+
 nlohmann::ordered_json stream_to(const std::string& name, int port, const std::string& token) {
     return {{"name", name},
             {"enabled", true},
@@ -83,7 +112,7 @@ nlohmann::ordered_json stream_to(const std::string& name, int port, const std::s
             {"bitrate_kbps", 128},
             {"server", "127.0.0.1"},
             {"port", port},
-            {"mount", "/" + lowered(name) + ".mp3"},
+            {"mount", mount_of(name)},
             {"user", "source"},
             {"password_enc", token},
             {"stream_title", name + " live"},
@@ -146,6 +175,27 @@ protected:
             for (const auto& line : step_heard_) std::cout << "[ ORCA     ]     " << line << "\n";
             std::cout.flush();
         }
+    }
+
+    // Whether every encoder's stream is on the server.
+    bool streaming() const {
+        return std::all_of(ENCODER_NAMES.begin(), ENCODER_NAMES.end(),
+                           [&](const std::string& name) { return icecast_.has_mount(mount_of(name)); });
+    }
+
+    // The encoders whose end Orca has not spoken since the first `from` utterances: its name with
+    // its exit or its disconnected state.
+    std::vector<std::string> not_heard_stopping(std::size_t from) const {
+        std::vector<std::string> silent;
+        const auto heard = orca().spoken_since(from);
+        for (const auto& name : ENCODER_NAMES) {
+            const bool told = std::any_of(heard.begin(), heard.end(), [&](const std::string& utterance) {
+                return mentions(utterance, name) &&
+                       (mentions(utterance, "exited with code") || mentions(utterance, "Disconnected"));
+            });
+            if (!told) silent.push_back(name);
+        }
+        return silent;
     }
 
     std::string what_was_heard() const {
@@ -213,14 +263,8 @@ TEST_F(ScreenReaderSession, EveryStepAndEveryChangeOnAirIsHeardTheListKeepsItsPl
          [&] {
              say("alt+c");
              say("space");
-             const bool streaming = wait_outside(
-                 [&] {
-                     return std::all_of(ENCODER_NAMES.begin(), ENCODER_NAMES.end(), [&](const std::string& name) {
-                         return icecast_.has_mount("/" + lowered(name) + ".mp3");
-                     });
-                 },
-                 20s);
-             ASSERT_TRUE(streaming) << "the encoders did not reach Icecast; the program printed:\n" << program_->output();
+             ASSERT_TRUE(wait_outside([&] { return streaming(); }, 20s))
+                 << "the encoders did not reach Icecast; the program printed:\n" << program_->output();
              // Let the encoders report their bitrates a few times.
              std::this_thread::sleep_for(2s);
              say("alt+e");
@@ -253,29 +297,47 @@ TEST_F(ScreenReaderSession, EveryStepAndEveryChangeOnAirIsHeardTheListKeepsItsPl
              note("10 s on the meter, the level moving", heard);
              EXPECT_LE(heard.size(), 6u) << what_was_heard();
          }},
+        {"the server drops the streams one after another while the screen reader lags behind: each is heard",
+         [&] {
+             EXPECT_TRUE(hears("alt+e", row)) << what_was_heard();
+             const std::size_t from = orca().utterances().size();
+             AccessibleEventWatch notices(program_->pid(), {"object:state-changed:showing"}, 60s, wait_outside);
+             std::vector<AccessibleEvent> told;
+             {
+                 // As on a busy machine: Orca gets no time while the streams end, and then finds
+                 // everything the program told meanwhile waiting in its queue at once.
+                 const Stalled stalled(orca().pid());
+                 for (const auto& name : ENCODER_NAMES) {
+                     icecast_.drop_source(mount_of(name));
+                     std::this_thread::sleep_for(300ms);  // the spacing of the drops, not a wait
+                 }
+                 told = notices.finish_when(
+                     [](const std::vector<AccessibleEvent>& events) { return not_announced(events).empty(); }, wait_outside);
+             }
+             EXPECT_EQ(not_announced(told), std::vector<std::string>{}) << "the program did not announce these";
+             wait_outside([&] { return not_heard_stopping(from).empty(); }, 30s);
+             note("three streams dropped", orca().spoken_since(from));
+             EXPECT_EQ(not_heard_stopping(from), std::vector<std::string>{})
+                 << "announced by the program but not heard" << what_was_heard();
+             EXPECT_TRUE(where_am_i_answers_row()) << "the announcement moved the focus" << what_was_heard();
+
+             // Connected afresh for the next step: Disconnect, then Connect.
+             say("alt+c");
+             say("space");
+             say("space");
+             ASSERT_TRUE(wait_outside([&] { return streaming(); }, 20s))
+                 << "the encoders did not reach Icecast again; the program printed:\n" << program_->output();
+         }},
         {"the private Icecast stops: the drop is heard and the focus stays on the row",
          [&] {
              EXPECT_TRUE(hears("alt+e", row)) << what_was_heard();
              const std::size_t from = orca().utterances().size();
              icecast_.kill_now();
-             // Every encoder's end is heard: its name with its exit or its disconnected state.
-             const auto not_heard_stopping = [&] {
-                 std::vector<std::string> silent;
-                 const auto heard = orca().spoken_since(from);
-                 for (const auto& name : ENCODER_NAMES) {
-                     const bool told = std::any_of(heard.begin(), heard.end(), [&](const std::string& utterance) {
-                         return mentions(utterance, name) &&
-                                (mentions(utterance, "exited with code") || mentions(utterance, "Disconnected"));
-                     });
-                     if (!told) silent.push_back(name);
-                 }
-                 return silent;
-             };
-             wait_outside([&] { return not_heard_stopping().empty(); }, 20s);
+             wait_outside([&] { return not_heard_stopping(from).empty(); }, 20s);
              // Whatever else follows the drop.
              std::this_thread::sleep_for(1s);
              note("Icecast stopped", orca().spoken_since(from));
-             EXPECT_EQ(not_heard_stopping(), std::vector<std::string>{}) << "not heard stopping" << what_was_heard();
+             EXPECT_EQ(not_heard_stopping(from), std::vector<std::string>{}) << "not heard stopping" << what_was_heard();
              EXPECT_TRUE(where_am_i_answers_row()) << "the announcement moved the focus" << what_was_heard();
          }},
         {"Help, About: the box is spoken with its title",

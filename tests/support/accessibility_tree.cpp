@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -34,6 +36,23 @@ AccessibleNode parse_node(const nlohmann::json& json) {
     }
     for (const auto& child : json.at("children")) node.children.push_back(parse_node(child));
     return node;
+}
+
+AccessibleEvent parse_event(const nlohmann::json& json) {
+    AccessibleEvent event;
+    event.type = json.at("type").get<std::string>();
+    event.source_alive = !json.contains("error");
+    if (event.source_alive) {
+        event.detail1 = json.at("detail1").get<int>();
+        event.role = json.at("role").get<std::string>();
+        event.name = json.at("name").get<std::string>();
+        event.labels = json.at("labels").get<std::vector<std::string>>();
+        for (const auto& state : json.at("states")) event.states.insert(state.get<std::string>());
+        if (!json.at("cell").is_null()) {
+            event.cell = std::make_pair(json.at("cell").at(0).get<int>(), json.at("cell").at(1).get<int>());
+        }
+    }
+    return event;
 }
 
 void collect(const AccessibleNode& node, const std::function<bool(const AccessibleNode&)>& test,
@@ -147,38 +166,57 @@ AccessibleEventWatch::AccessibleEventWatch(pid_t pid, const std::vector<std::str
                                            std::chrono::milliseconds duration, const WaitFn& wait)
     : duration_(duration) {
     std::vector<std::string> argv{PYTHON,  QUILLMERE_ATSPI_PROBE, "watch", "--pid", std::to_string(pid), "--out",
-                                  (dir_ / "events.json").string(), "--seconds", std::to_string(std::chrono::duration<double>(duration).count())};
+                                  (dir_ / "events.jsonl").string(), "--seconds", std::to_string(std::chrono::duration<double>(duration).count())};
     for (const auto& type : event_types) argv.insert(argv.end(), {"--event", type});
     probe_ = std::make_unique<SpawnedProgram>(argv, dir_ / "probe.log");
     const bool listening = wait(
-        [&] { return std::filesystem::exists(dir_ / "events.json.ready") || probe_->poll_exit().has_value(); },
+        [&] { return std::filesystem::exists(dir_ / "events.jsonl.ready") || probe_->poll_exit().has_value(); },
         PROBE_DEADLINE);
-    if (!listening || !std::filesystem::exists(dir_ / "events.json.ready")) {
+    if (!listening || !std::filesystem::exists(dir_ / "events.jsonl.ready")) {
         throw std::runtime_error("the AT-SPI event probe did not start: " + probe_->output());
     }
+    listening_since_ = std::chrono::steady_clock::now();
+}
+
+// A test that fails halfway leaves no listener behind: SpawnedProgram stops the probe (SIGTERM,
+// then SIGKILL) and reaps it, before the folder it writes into goes.
+AccessibleEventWatch::~AccessibleEventWatch() { probe_.reset(); }
+
+std::vector<AccessibleEvent> AccessibleEventWatch::events() const {
+    std::ifstream file(dir_ / "events.jsonl", std::ios::binary);
+    if (!file) return parsed_;
+    file.seekg(static_cast<std::streamoff>(parsed_bytes_));
+    const std::string unread{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    // The probe may be halfway through a line; that one is read next time.
+    std::size_t begin = 0;
+    for (std::size_t end = unread.find('\n'); end != std::string::npos; end = unread.find('\n', begin)) {
+        parsed_.push_back(parse_event(nlohmann::json::parse(unread.substr(begin, end - begin))));
+        begin = end + 1;
+    }
+    parsed_bytes_ += begin;
+    return parsed_;
+}
+
+std::vector<AccessibleEvent> AccessibleEventWatch::finish_when(
+    const std::function<bool(const std::vector<AccessibleEvent>&)>& done, const WaitFn& wait) {
+    const auto deadline = listening_since_ + duration_;
+    const auto left = std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                 deadline - std::chrono::steady_clock::now()));
+    wait([&] { return probe_->poll_exit().has_value() || done(events()); }, left);
+    stop(wait);
+    return events();
 }
 
 std::vector<AccessibleEvent> AccessibleEventWatch::finish(const WaitFn& wait) {
     const bool ended = wait([&] { return probe_->poll_exit().has_value(); }, duration_ + PROBE_DEADLINE);
     if (!ended || *probe_->poll_exit() != 0) throw std::runtime_error("the AT-SPI event probe failed: " + probe_->output());
-    std::vector<AccessibleEvent> events;
-    for (const auto& json : nlohmann::json::parse(read_file(dir_ / "events.json"))) {
-        AccessibleEvent event;
-        event.type = json.at("type").get<std::string>();
-        event.source_alive = !json.contains("error");
-        if (event.source_alive) {
-            event.detail1 = json.at("detail1").get<int>();
-            event.role = json.at("role").get<std::string>();
-            event.name = json.at("name").get<std::string>();
-            event.labels = json.at("labels").get<std::vector<std::string>>();
-            for (const auto& state : json.at("states")) event.states.insert(state.get<std::string>());
-            if (!json.at("cell").is_null()) {
-                event.cell = std::make_pair(json.at("cell").at(0).get<int>(), json.at("cell").at(1).get<int>());
-            }
-        }
-        events.push_back(std::move(event));
-    }
-    return events;
+    return events();
+}
+
+void AccessibleEventWatch::stop(const WaitFn& wait) {
+    probe_->terminate();
+    const bool ended = wait([&] { return probe_->poll_exit().has_value(); }, PROBE_DEADLINE);
+    if (!ended || *probe_->poll_exit() != 0) throw std::runtime_error("the AT-SPI event probe failed: " + probe_->output());
 }
 
 }  // namespace quillmere::test

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -90,17 +91,34 @@ struct AccessibleEvent {
 };
 
 // Listens, as a screen reader does, for events of process `pid` from construction until
-// finish() (after `duration`).
+// finish() or finish_when(), at most for `duration`.
 class AccessibleEventWatch {
 public:
     AccessibleEventWatch(pid_t pid, const std::vector<std::string>& event_types, std::chrono::milliseconds duration,
                          const WaitFn& wait);
+    ~AccessibleEventWatch();
+    AccessibleEventWatch(const AccessibleEventWatch&) = delete;
+    AccessibleEventWatch& operator=(const AccessibleEventWatch&) = delete;
+
+    // The events seen so far, while it listens.
+    std::vector<AccessibleEvent> events() const;
+    // Listens until `done` holds for the events seen so far, or the duration has passed;
+    // then stops and gives every event seen.
+    std::vector<AccessibleEvent> finish_when(const std::function<bool(const std::vector<AccessibleEvent>&)>& done,
+                                             const WaitFn& wait);
+    // Listens for the whole duration, for a test that counts what happens in it.
     std::vector<AccessibleEvent> finish(const WaitFn& wait);
 
 private:
+    void stop(const WaitFn& wait);
+
     TempDir dir_{"quillmere-atspi-watch"};
     std::unique_ptr<SpawnedProgram> probe_;
     std::chrono::milliseconds duration_;
+    std::chrono::steady_clock::time_point listening_since_;
+    // What events() has read of the file so far, so each call parses only the new lines.
+    mutable std::size_t parsed_bytes_ = 0;
+    mutable std::vector<AccessibleEvent> parsed_;
 };
 
 }  // namespace quillmere::test

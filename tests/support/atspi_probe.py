@@ -10,8 +10,10 @@ program, with the accessibility bus started (at-spi-bus-launcher).
       relations (by target path), attributes, the text of labels, extents and children.
   atspi_probe.py watch --pid PID --out FILE --seconds S --event TYPE [--event TYPE ...]
       Listens for the given events (e.g. object:state-changed:checked) from the program,
-      writes "ready" to FILE.ready once listening, and after S seconds writes the events
-      seen as a JSON list: type, detail1, detail2, and the source's role, name and states.
+      writes "ready" to FILE.ready once the program sends them, and writes each event to FILE
+      as it comes, one JSON object a line: type, detail1, detail2, and the source's role, name,
+      states, labels and table cell (or type and error, when the source could not be read).
+      Ends after S seconds, or earlier on SIGTERM; either way with exit code 0.
   atspi_probe.py click --pid PID --role ROLE --name NAME [--nth N] [--timeout S]
       Clicks the middle of the first (or Nth, from 0) showing node with that role and name, as the pointer
       would (a window without a window manager gets the keyboard focus only that way).
@@ -21,6 +23,7 @@ Exit code 0 on success, 2 when the program or the node did not show up in time.
 
 import argparse
 import json
+import signal
 import sys
 import time
 
@@ -155,41 +158,68 @@ def command_tree(args):
     return 0
 
 
+def settle(app):
+    """Returns once the program has heard of the listeners registered so far.
+
+    The registry passes the news of a listener on to the programs, and a program sends no
+    event that nobody listens to: a key pressed right after "ready" could otherwise move the
+    focus unheard. The registry answers a question only after it has sent that news, and the
+    program, asked next (uncached, so it is really asked), after it has had it in hand.
+    """
+    desktop = pyatspi.Registry.getDesktop(0)
+    desktop.clear_cache()
+    desktop.get_child_count()
+    app.clear_cache()
+    app.get_state_set()
+
+
 def command_watch(args):
+    loop = GLib.MainLoop()
+
+    def stop():
+        loop.quit()
+        return GLib.SOURCE_REMOVE
+
+    # Before anything else: a test stops the watch as soon as it has seen what it waits for.
+    GLib.unix_signal_add(GLib.PRIORITY_HIGH, signal.SIGTERM, stop)
     app = find_application(args.pid, args.timeout)
     if app is None:
         print(f"no window of process {args.pid} on the accessibility bus", file=sys.stderr)
         return 2
-    seen = []
 
-    def on_event(event):
-        try:
-            if event.host_application is None or event.host_application.get_process_id() != args.pid:
-                return
-            source = event.source
-            seen.append({
-                "type": event.type,
-                "detail1": event.detail1,
-                "detail2": event.detail2,
-                "role": source.getRoleName(),
-                "name": source.name,
-                "states": state_names(source),
-                "labels": label_names(source),
-                "cell": table_position(source),
-            })
-        except Exception as error:  # a source that went away while we looked at it
-            seen.append({"type": event.type, "error": str(error)})
-
-    for event_type in args.event:
-        pyatspi.Registry.registerEventListener(on_event, event_type)
-    with open(args.out + ".ready", "w", encoding="utf-8") as ready:
-        ready.write("ready\n")
-
-    loop = GLib.MainLoop()
-    GLib.timeout_add(int(args.seconds * 1000), loop.quit)
-    loop.run()
     with open(args.out, "w", encoding="utf-8") as out:
-        json.dump(seen, out, ensure_ascii=False, indent=1)
+        def write(entry):
+            # One line at a time, flushed: the test reads the file while we still listen.
+            out.write(json.dumps(entry, ensure_ascii=False) + "\n")
+            out.flush()
+
+        def on_event(event):
+            try:
+                if event.host_application is None or event.host_application.get_process_id() != args.pid:
+                    return
+                source = event.source
+                entry = {
+                    "type": event.type,
+                    "detail1": event.detail1,
+                    "detail2": event.detail2,
+                    "role": source.getRoleName(),
+                    "name": source.name,
+                    "states": state_names(source),
+                    "labels": label_names(source),
+                    "cell": table_position(source),
+                }
+            except Exception as error:  # a source that went away while we looked at it
+                entry = {"type": event.type, "error": str(error)}
+            write(entry)
+
+        for event_type in args.event:
+            pyatspi.Registry.registerEventListener(on_event, event_type)
+        settle(app)
+        with open(args.out + ".ready", "w", encoding="utf-8") as ready:
+            ready.write("ready\n")
+
+        GLib.timeout_add(int(args.seconds * 1000), stop)
+        loop.run()
     return 0
 
 
