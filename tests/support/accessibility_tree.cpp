@@ -178,10 +178,6 @@ AccessibleEventWatch::AccessibleEventWatch(pid_t pid, const std::vector<std::str
     listening_since_ = std::chrono::steady_clock::now();
 }
 
-// A test that fails halfway leaves no listener behind: SpawnedProgram stops the probe (SIGTERM,
-// then SIGKILL) and reaps it, before the folder it writes into goes.
-AccessibleEventWatch::~AccessibleEventWatch() { probe_.reset(); }
-
 std::vector<AccessibleEvent> AccessibleEventWatch::events() const {
     std::ifstream file(dir_ / "events.jsonl", std::ios::binary);
     if (!file) return parsed_;

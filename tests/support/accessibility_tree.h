@@ -96,7 +96,6 @@ class AccessibleEventWatch {
 public:
     AccessibleEventWatch(pid_t pid, const std::vector<std::string>& event_types, std::chrono::milliseconds duration,
                          const WaitFn& wait);
-    ~AccessibleEventWatch();
     AccessibleEventWatch(const AccessibleEventWatch&) = delete;
     AccessibleEventWatch& operator=(const AccessibleEventWatch&) = delete;
 
@@ -113,6 +112,8 @@ private:
     void stop(const WaitFn& wait);
 
     TempDir dir_{"quillmere-atspi-watch"};
+    // Declared after the folder it writes into, so a test that fails halfway stops and reaps it
+    // (SpawnedProgram's SIGTERM, then SIGKILL) before the folder goes.
     std::unique_ptr<SpawnedProgram> probe_;
     std::chrono::milliseconds duration_;
     std::chrono::steady_clock::time_point listening_since_;
