@@ -7,6 +7,8 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "platform/file_descriptor.h"
+
 namespace quillmere::platform {
 
 namespace {
@@ -15,25 +17,12 @@ std::filesystem::filesystem_error mapping_error(const char* what, const std::fil
     return std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-// The descriptor is needed only until the mapping exists.
-class ReadDescriptor {
-public:
-    explicit ReadDescriptor(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-        if (fd_ < 0) throw mapping_error("cannot open file", path, errno);
-    }
-    ~ReadDescriptor() { ::close(fd_); }
-    ReadDescriptor(const ReadDescriptor&) = delete;
-    ReadDescriptor& operator=(const ReadDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 }  // namespace
 
 ReadOnlyFileMapping::ReadOnlyFileMapping(const std::filesystem::path& path) {
-    const ReadDescriptor file(path);
+    // The descriptor is needed only until the mapping exists.
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) throw mapping_error("cannot open file", path, errno);
     struct stat status {};
     if (::fstat(file.get(), &status) != 0) throw mapping_error("cannot read file", path, errno);
     if (!S_ISREG(status.st_mode)) throw mapping_error("not a regular file", path, EINVAL);

@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/file_descriptor.h"
 #endif
 
 namespace quillmere::platform {
@@ -41,20 +43,6 @@ private:
 };
 
 #else
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 std::string system_text(int error) { return std::generic_category().message(error); }
 
@@ -105,7 +93,7 @@ void rename_without_replacing(const std::filesystem::path& from, const std::file
 #else
 
 std::string read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.get() < 0) throw UnreadableFile(path, system_text(errno));
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) throw UnreadableFile(path, system_text(errno));
