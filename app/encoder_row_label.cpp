@@ -9,13 +9,11 @@ namespace quillmere {
 
 std::string format_encoder_details(const EncoderConfig& encoder) {
     if (NO_BITRATE_FORMATS.count(encoder.format) != 0) return "Lossless";
-    if (encoder.bitrate_mode == "VBR") {
-        if (VBR_QUALITY_FORMATS.count(encoder.format) != 0) {
-            const int quality = encoder.vbr_quality.value_or(vbr_quality_for_bitrate(encoder.bitrate_kbps));
-            return "VBR Q" + std::to_string(quality);
-        }
-        return "VBR " + std::to_string(encoder.bitrate_kbps) + "kbps";
+    if (uses_vbr_quality(encoder.bitrate_mode, encoder.format)) {
+        const int quality = encoder.vbr_quality.value_or(vbr_quality_for_bitrate(encoder.bitrate_kbps));
+        return "VBR Q" + std::to_string(quality);
     }
+    if (encoder.bitrate_mode == "VBR") return "VBR " + std::to_string(encoder.bitrate_kbps) + "kbps";
     return "CBR " + std::to_string(encoder.bitrate_kbps) + "kbps";
 }
 

@@ -78,7 +78,7 @@ void EncoderDialog::_update_bitrate_visibility(const std::optional<std::string>&
         bitrate_choice->SetSelection(0);
         return;
     }
-    if (bitrate_mode_choice->GetStringSelection() == "VBR" && VBR_QUALITY_FORMATS.contains(key)) {
+    if (uses_vbr_quality(bitrate_mode_choice->GetStringSelection().utf8_string(), key)) {
         bitrate_label->SetLabel("Quality");
         if (!preferred_value) preferred_value = from_utf8(format_quality_label(DEFAULT_VBR_QUALITY, key));
         _set_choice_values(bitrate_choice, format_quality_labels(VBR_QUALITY_OPTIONS.at(key), key));
@@ -109,7 +109,7 @@ wxString EncoderDialog::_current_bitrate_selection() const {
     if (!_working) return bitrate_choice->GetStringSelection();
     // The mode comes from the control, which already shows the new mode during a mode
     // switch; the format from the working copy, which still holds the previous one.
-    if (bitrate_mode_choice->GetStringSelection() == "VBR" && VBR_QUALITY_FORMATS.contains(_working->format)) {
+    if (uses_vbr_quality(bitrate_mode_choice->GetStringSelection().utf8_string(), _working->format)) {
         // A record without a quality number carries nothing over.
         if (!_working->vbr_quality) return wxString();
         return from_utf8(format_quality_label(*_working->vbr_quality, _working->format));

@@ -53,10 +53,6 @@ std::optional<std::string> first_word(const wxString& text) {
     return utf8.substr(begin, end - begin);
 }
 
-bool uses_quality(const std::string& bitrate_mode, const std::string& format) {
-    return bitrate_mode == "VBR" && VBR_QUALITY_FORMATS.contains(format);
-}
-
 }  // namespace
 
 int EncoderDialog::_read_int(const wxString& text, int fallback) {
@@ -129,7 +125,7 @@ void EncoderDialog::_load_encoder_into_controls(const EncoderConfig& encoder) {
     }
     select_if_listed(bitrate_mode_choice, from_utf8(encoder.bitrate_mode));
     _update_bitrate_visibility(encoder.format);
-    if (uses_quality(encoder.bitrate_mode, encoder.format)) {
+    if (uses_vbr_quality(encoder.bitrate_mode, encoder.format)) {
         if (encoder.vbr_quality) select_if_listed(bitrate_choice, format_quality_label(*encoder.vbr_quality, encoder.format));
     } else if (!NO_BITRATE_FORMATS.contains(encoder.format) &&
                !select_if_listed(bitrate_choice, std::to_string(encoder.bitrate_kbps))) {
@@ -186,7 +182,7 @@ void EncoderDialog::_read_controls_into(EncoderConfig& working) const {
     const auto key = FORMAT_LABEL_TO_KEY.find(format_choice->GetStringSelection().utf8_string());
     if (key != FORMAT_LABEL_TO_KEY.end()) working.format = key->second;
     working.bitrate_mode = bitrate_mode_choice->GetStringSelection().utf8_string();
-    if (uses_quality(working.bitrate_mode, working.format)) {
+    if (uses_vbr_quality(working.bitrate_mode, working.format)) {
         if (const auto word = first_word(bitrate_choice->GetStringSelection())) {
             if (const auto quality = parse_int(*word)) working.vbr_quality = *quality;
         }

@@ -58,6 +58,10 @@ const std::map<std::string, std::vector<int>> FORMAT_SAMPLE_RATES = {
 };
 const std::set<std::string> NO_BITRATE_FORMATS = {"flac", "wav"};
 const std::set<std::string> LOSSLESS_FORMATS = NO_BITRATE_FORMATS;
+
+bool uses_vbr_quality(const std::string& bitrate_mode, const std::string& format) {
+    return bitrate_mode == "VBR" && VBR_QUALITY_FORMATS.contains(format);
+}
 const std::vector<std::pair<std::string, int>> CHANNEL_OPTIONS = {{"Mono", 1}, {"Stereo", 2}};
 
 std::optional<std::string> extension_for_format(const std::string& fmt) {

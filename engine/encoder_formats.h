@@ -28,6 +28,11 @@ extern const std::set<std::string> NO_BITRATE_FORMATS;
 extern const std::set<std::string> LOSSLESS_FORMATS;
 extern const std::vector<std::pair<std::string, int>> CHANNEL_OPTIONS;
 
+// Whether an encoder in this mode and format is set by its VBR quality number rather than by its
+// bitrate: exactly "VBR" and a format of VBR_QUALITY_FORMATS. The list's text, the settings
+// dialog, the check of hand-edited values, the saved file and the command line all ask here.
+bool uses_vbr_quality(const std::string& bitrate_mode, const std::string& format);
+
 // File extension (no dot) of a format key; none for anything that is not a key.
 std::optional<std::string> extension_for_format(const std::string& fmt);
 

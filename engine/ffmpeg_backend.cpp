@@ -118,19 +118,13 @@ int vbr_quality_for_bitrate(int bitrate) {
 
 void apply_bitrate_settings(std::vector<std::string>& command, const EncoderConfig& encoder) {
     if (LOSSLESS_FORMATS.contains(encoder.format)) return;
-    const std::string kbps = std::to_string(encoder.bitrate_kbps) + "k";
-    const bool vbr = encoder.bitrate_mode == "VBR";
-    if (VBR_QUALITY_FORMATS.contains(encoder.format)) {
-        if (vbr) {
-            const int quality = encoder.vbr_quality.value_or(vbr_quality_for_bitrate(encoder.bitrate_kbps));
-            append(command, {"-q:a", std::to_string(quality)});
-        } else {
-            append(command, {"-b:a", kbps});
-        }
+    if (uses_vbr_quality(encoder.bitrate_mode, encoder.format)) {
+        const int quality = encoder.vbr_quality.value_or(vbr_quality_for_bitrate(encoder.bitrate_kbps));
+        append(command, {"-q:a", std::to_string(quality)});
         return;
     }
-    append(command, {"-b:a", kbps});
-    if (vbr && encoder.format == "ogg-opus") append(command, {"-vbr", "on"});
+    append(command, {"-b:a", std::to_string(encoder.bitrate_kbps) + "k"});
+    if (encoder.bitrate_mode == "VBR" && encoder.format == "ogg-opus") append(command, {"-vbr", "on"});
 }
 
 std::optional<std::vector<std::string>> build_ffmpeg_command(const EncoderConfig& encoder, int sample_rate,

@@ -31,7 +31,7 @@ bool channels_offered(int channels) {
 
 bool uses_bitrate(const EncoderConfig& encoder) {
     if (NO_BITRATE_FORMATS.contains(encoder.format)) return false;
-    return !(encoder.bitrate_mode == "VBR" && VBR_QUALITY_FORMATS.contains(encoder.format));
+    return !uses_vbr_quality(encoder.bitrate_mode, encoder.format);
 }
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }

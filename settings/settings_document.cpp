@@ -27,7 +27,7 @@ ordered_json entry_for(const EncoderConfig& record, const PasswordEncryptor& enc
     entry["bitrate_mode"] = record.bitrate_mode;
     entry["sample_rate"] = record.sample_rate;
     entry["channels"] = record.channels;
-    if (record.bitrate_mode == "VBR" && VBR_QUALITY_FORMATS.count(record.format) != 0) {
+    if (uses_vbr_quality(record.bitrate_mode, record.format)) {
         entry["vbr_quality"] = record.vbr_quality ? ordered_json(*record.vbr_quality) : ordered_json(nullptr);
     } else {
         entry["bitrate_kbps"] = record.bitrate_kbps;
