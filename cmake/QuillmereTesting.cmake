@@ -23,10 +23,21 @@ function(quillmere_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "${name}."
-    # The properties reach ctest as one flat list, so a second label would take the place of the
-    # next property's name: the time-out comes first and only the first label is kept.
-    PROPERTIES TIMEOUT 300 LABELS "${ARG_LABELS}"
+    TEST_LIST ${name}_TESTS
+    PROPERTIES TIMEOUT 300
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+  # Labels are set apart from the properties above: gtest_discover_tests hands those on as one
+  # flat list, in which a second label would be read as the next property's name. This file runs
+  # in ctest after the discovered tests are added (directory include files keep their order),
+  # and gives every test of the program all of its labels (ctest -L gui, -L e2e, ...).
+  if(ARG_LABELS)
+    set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+    file(WRITE "${labels_file}"
+      "if(${name}_TESTS)\n"
+      "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
+  endif()
 endfunction()
 
 # quillmere_add_gui_test(<name> SOURCES ... LIBS ... LABELS ...)
