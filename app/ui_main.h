@@ -227,7 +227,11 @@ public:
     static void _download_update_worker(const WorkerLink& link, const std::string& version, const std::string& url,
                                         const DialogHandle& dialog, const ProgressFn& progress,
                                         std::stop_token cancel);
+    // Hands the installer to the desktop's opener on a thread of its own; the answer comes back
+    // to _report_installer_launch, queued.
     void _launch_installer(const std::string& version, const std::string& installer_path);
+    void _report_installer_launch(const std::string& version, const std::string& installer_path,
+                                  const std::optional<std::string>& failure);
 
     // --- what the window holds, for reading (its tests read it here; only the window changes it)
     const std::vector<EncoderConfigPtr>& encoders() const { return _encoders; }

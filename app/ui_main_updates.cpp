@@ -157,10 +157,29 @@ void MainFrame::_finish_update_download(const std::string& version, const wxWeak
 }
 
 void MainFrame::_launch_installer(const std::string& version, const std::string& installer_path) {
-    try {
-        platform::open_with_default_application(installer_path);
-    } catch (const std::exception& error) {
-        _log(std::string("Failed to launch installer: ") + error.what());
+    // The opener's answer can take a few seconds (and an opener may stay while the installer
+    // runs): it is awaited on a thread of its own, and the answer comes back queued.
+    std::thread([link = _worker_link(), version, installer_path] {
+        try {
+            std::optional<std::string> failure;
+            try {
+                platform::open_with_default_application(installer_path);
+            } catch (const std::exception& error) {
+                failure = error.what();
+            }
+            link.run_on_gui([frame = link.frame, version, installer_path, failure] {
+                frame->_report_installer_launch(version, installer_path, failure);
+            });
+        } catch (...) {
+            report_thread_exception(std::current_exception());
+        }
+    }).detach();
+}
+
+void MainFrame::_report_installer_launch(const std::string& version, const std::string& installer_path,
+                                         const std::optional<std::string>& failure) {
+    if (failure) {
+        _log("Failed to launch installer: " + *failure);
         wxMessageBox(wxString::FromUTF8("The update was downloaded but could not be launched automatically.\n\nInstaller: " +
                                         installer_path),
                      "Update Downloaded", wxOK | wxICON_WARNING, this);

@@ -35,7 +35,7 @@ EncoderDialog::EncoderDialog(wxWindow* parent, LogFn log_fn, EncoderUpdatedFn on
     enc_name_ctrl = _add_row(panel, form_sizer, "&Name", "");
     enc_type_choice = _add_choice_row(panel, form_sizer, "&Type", to_array({"Remote", "Local"}));
     format_choice = _add_choice_row(panel, form_sizer, "F&ormat", to_array(FORMAT_LABELS_REMOTE));
-    bitrate_mode_choice = _add_choice_row(panel, form_sizer, "&Bitrate mode", to_array({"CBR", "VBR"}));
+    bitrate_mode_choice = _add_choice_row(panel, form_sizer, "&Bitrate mode", to_array(BITRATE_MODE_OPTIONS));
     bitrate_label = new wxStaticText(panel, wxID_ANY, "Bitrate (&kbps)");
     bitrate_choice = new wxChoice(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, to_array(bitrate_texts()));
     bitrate_choice->SetSelection(0);

@@ -123,10 +123,15 @@ void EncoderDialog::_load_encoder_into_controls(const EncoderConfig& encoder) {
     if (!select_if_listed(sample_rate_choice, std::to_string(encoder.sample_rate))) {
         sample_rate_choice->SetSelection(wxNOT_FOUND);
     }
-    select_if_listed(bitrate_mode_choice, from_utf8(encoder.bitrate_mode));
+    if (!select_if_listed(bitrate_mode_choice, from_utf8(encoder.bitrate_mode))) {
+        bitrate_mode_choice->SetSelection(wxNOT_FOUND);
+    }
     _update_bitrate_visibility(encoder.format);
     if (uses_vbr_quality(encoder.bitrate_mode, encoder.format)) {
-        if (encoder.vbr_quality) select_if_listed(bitrate_choice, format_quality_label(*encoder.vbr_quality, encoder.format));
+        if (encoder.vbr_quality &&
+            !select_if_listed(bitrate_choice, format_quality_label(*encoder.vbr_quality, encoder.format))) {
+            bitrate_choice->SetSelection(wxNOT_FOUND);
+        }
     } else if (!NO_BITRATE_FORMATS.contains(encoder.format) &&
                !select_if_listed(bitrate_choice, std::to_string(encoder.bitrate_kbps))) {
         bitrate_choice->SetSelection(wxNOT_FOUND);
@@ -181,7 +186,9 @@ void EncoderDialog::_read_controls_into(EncoderConfig& working) const {
     }
     const auto key = FORMAT_LABEL_TO_KEY.find(format_choice->GetStringSelection().utf8_string());
     if (key != FORMAT_LABEL_TO_KEY.end()) working.format = key->second;
-    working.bitrate_mode = bitrate_mode_choice->GetStringSelection().utf8_string();
+    if (bitrate_mode_choice->GetSelection() != wxNOT_FOUND) {
+        working.bitrate_mode = bitrate_mode_choice->GetStringSelection().utf8_string();
+    }
     if (uses_vbr_quality(working.bitrate_mode, working.format)) {
         if (const auto word = first_word(bitrate_choice->GetStringSelection())) {
             if (const auto quality = parse_int(*word)) working.vbr_quality = *quality;
@@ -258,7 +265,9 @@ wxChoice* EncoderDialog::_offered_field_ctrl(OfferedField field) const {
         case OfferedField::format: return format_choice;
         case OfferedField::sample_rate: return sample_rate_choice;
         case OfferedField::channels: return channels_choice;
-        case OfferedField::bitrate: return bitrate_choice;
+        case OfferedField::bitrate_mode: return bitrate_mode_choice;
+        case OfferedField::bitrate:
+        case OfferedField::vbr_quality: return bitrate_choice;
     }
     return nullptr;
 }

@@ -159,6 +159,10 @@ void install_encoder_tool(const std::string& url, const std::string& expected_sh
                           const std::filesystem::path& target_path, const LogFn& log_fn,
                           const ProgressFn& progress_fn, const DownloadLimits& limits,
                           const HttpSecurity& security, std::stop_token cancel) {
+    // Without a digest nothing downloaded could ever pass the check: fetch nothing at all.
+    if (!is_configured_digest(expected_sha256)) {
+        throw std::runtime_error("Encoder tool not downloaded: no SHA-256 digest for it is configured in this build.");
+    }
     std::filesystem::create_directories(target_path.parent_path());
     const ScopedTempFolder temp_folder("quillmere-");
     const std::filesystem::path download_path = temp_folder.path() / platform::encoder_tool_file_name();

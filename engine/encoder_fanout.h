@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -74,6 +75,10 @@ struct Shared {
     std::map<int, EncoderProcessPtr> index_map;
     // The name each process's output is reported under, while its reader runs.
     std::map<EncoderProcessPtr, std::string> labels;
+
+    // Set by tests only (through EncoderManagerTestSeam): called on the launching thread right
+    // after an encoder's reader thread has started, to hold the launch there.
+    std::function<void()> after_reader_started;
 };
 
 using ConnectionPtr = std::shared_ptr<Connection>;

@@ -39,6 +39,7 @@ const std::map<std::string, std::string> FORMAT_LABEL_TO_KEY = {
     {"WAV", "wav"},
 };
 const std::map<std::string, std::string> FORMAT_KEY_TO_LABEL = swapped(FORMAT_LABEL_TO_KEY);
+const std::vector<std::string> BITRATE_MODE_OPTIONS = {"CBR", "VBR"};
 const std::vector<int> BITRATE_OPTIONS = {16, 32, 64, 96, 128, 160, 192, 256, 320};
 const std::map<std::string, std::vector<int>> VBR_QUALITY_OPTIONS = {
     {"mp3", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},

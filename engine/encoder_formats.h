@@ -18,6 +18,7 @@ extern const std::vector<std::string> FORMAT_LABELS_REMOTE;
 extern const std::vector<std::string> FORMAT_LABELS_LOCAL;
 extern const std::map<std::string, std::string> FORMAT_LABEL_TO_KEY;
 extern const std::map<std::string, std::string> FORMAT_KEY_TO_LABEL;
+extern const std::vector<std::string> BITRATE_MODE_OPTIONS;
 extern const std::vector<int> BITRATE_OPTIONS;
 extern const std::map<std::string, std::vector<int>> VBR_QUALITY_OPTIONS;
 extern const std::set<std::string> VBR_QUALITY_FORMATS;

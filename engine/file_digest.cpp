@@ -55,4 +55,8 @@ bool same_hex_digest(std::string_view a, std::string_view b) {
     return true;
 }
 
+bool is_configured_digest(std::string_view digest) {
+    return digest.find_first_not_of('0') != std::string_view::npos;
+}
+
 }  // namespace quillmere

@@ -20,7 +20,8 @@ bool format_offered(const std::string& type, const std::string& format) {
     });
 }
 
-bool listed(const std::vector<int>& values, int value) {
+template <typename Value>
+bool listed(const std::vector<Value>& values, const Value& value) {
     return std::find(values.begin(), values.end(), value) != values.end();
 }
 
@@ -29,9 +30,15 @@ bool channels_offered(int channels) {
                        [&](const auto& option) { return option.second == channels; });
 }
 
+bool has_bitrate(const EncoderConfig& encoder) { return !NO_BITRATE_FORMATS.contains(encoder.format); }
+
 bool uses_bitrate(const EncoderConfig& encoder) {
-    if (NO_BITRATE_FORMATS.contains(encoder.format)) return false;
-    return !uses_vbr_quality(encoder.bitrate_mode, encoder.format);
+    return has_bitrate(encoder) && !uses_vbr_quality(encoder.bitrate_mode, encoder.format);
+}
+
+bool quality_offered(const std::string& format, int quality) {
+    const auto qualities = VBR_QUALITY_OPTIONS.find(format);
+    return qualities != VBR_QUALITY_OPTIONS.end() && listed(qualities->second, quality);
 }
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
@@ -44,7 +51,9 @@ const char* offered_field_label(OfferedField field) {
         case OfferedField::format: return "format";
         case OfferedField::sample_rate: return "sample rate";
         case OfferedField::channels: return "channels";
+        case OfferedField::bitrate_mode: return "bitrate mode";
         case OfferedField::bitrate: return "bitrate";
+        case OfferedField::vbr_quality: return "quality";
     }
     return "setting";
 }
@@ -64,8 +73,16 @@ std::optional<UnofferedValue> first_unoffered_value(const EncoderConfig& encoder
     if (!channels_offered(encoder.channels)) {
         return UnofferedValue{OfferedField::channels, std::to_string(encoder.channels)};
     }
+    // "ABR" or "vbr" would otherwise run silently as constant bitrate.
+    if (has_bitrate(encoder) && !listed(BITRATE_MODE_OPTIONS, encoder.bitrate_mode)) {
+        return UnofferedValue{OfferedField::bitrate_mode, quoted(encoder.bitrate_mode)};
+    }
     if (uses_bitrate(encoder) && !listed(BITRATE_OPTIONS, encoder.bitrate_kbps)) {
         return UnofferedValue{OfferedField::bitrate, std::to_string(encoder.bitrate_kbps)};
+    }
+    if (uses_vbr_quality(encoder.bitrate_mode, encoder.format) && encoder.vbr_quality &&
+        !quality_offered(encoder.format, *encoder.vbr_quality)) {
+        return UnofferedValue{OfferedField::vbr_quality, std::to_string(*encoder.vbr_quality)};
     }
     return std::nullopt;
 }

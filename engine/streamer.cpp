@@ -227,18 +227,24 @@ EncoderManager::Launch EncoderManager::_launch_encoder(int index, const EncoderC
                      failure.code().message());
         return Launch::not_started;
     }
-    std::thread([shared = _shared, connection = _connection, process, label = encoder.name] {
-        streamer_detail::_pump_stderr(shared, connection, process, label);
-    }).detach();
+    // The process and its "Connected" are in place, under one lock, before its reader runs: a
+    // tool that ends at once (a refused connection, a bad argument) is then found by the reader
+    // and shown disconnected, never overwritten by a "Connected" that came later.
     {
         std::lock_guard lock(_shared->state);
         _shared->processes.push_back(process);
         _shared->process_map[process] = index;
         _shared->index_map[index] = process;
+        if (within(index, _shared->statuses.size())) {
+            _shared->statuses[static_cast<std::size_t>(index)] = status_of(CONNECTED);
+        }
     }
-    _set_status(index, status_of(CONNECTED));
     notify_status(*_shared);
     _shared->log("Started encoder: " + encoder.name);
+    std::thread([shared = _shared, connection = _connection, process, label = encoder.name] {
+        streamer_detail::_pump_stderr(shared, connection, process, label);
+    }).detach();
+    if (_shared->after_reader_started) _shared->after_reader_started();
     return Launch::started;
 }
 

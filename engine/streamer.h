@@ -76,6 +76,9 @@ public:
     std::chrono::nanoseconds last_capture_handover_wait() const { return _handover_wait; }
 
 private:
+    // Lets tests reach the threads' shared state (tests/support/encoder_manager_seam.h).
+    friend struct EncoderManagerTestSeam;
+
     using ConnectionPtr = std::shared_ptr<streamer_detail::Connection>;
     using SharedPtr = std::shared_ptr<streamer_detail::Shared>;
 

@@ -109,9 +109,28 @@ void sync_folder(const std::filesystem::path& target) {
 
 #endif
 
+// The file a chain of symbolic links ends at (`target` itself when it is no link). A settings
+// file kept as a link into a dotfiles repository or a synced folder must stay a link: the file
+// it leads to is the one replaced, with its temporary file beside it, on its own file system.
+std::filesystem::path link_destination(const std::filesystem::path& target) {
+    // As many hops as the system itself follows before it gives up with ELOOP.
+    constexpr int MAX_LINK_HOPS = 40;
+    std::filesystem::path current = target;
+    for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
+        std::error_code error;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(current, error))) return current;
+        const std::filesystem::path next = std::filesystem::read_symlink(current, error);
+        if (error) throw std::system_error(error, "cannot read the link " + current.string());
+        current = next.is_absolute() ? next : folder_of(current) / next;
+    }
+    throw std::system_error(std::make_error_code(std::errc::too_many_symbolic_link_levels),
+                            "cannot replace " + target.string());
+}
+
 }  // namespace
 
-void replace_file_atomically(const std::filesystem::path& target, std::string_view content) {
+void replace_file_atomically(const std::filesystem::path& link_or_file, std::string_view content) {
+    const auto target = link_destination(link_or_file);
     const auto temp = write_temp_beside(target, content);
 #ifdef _WIN32
     if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

@@ -12,6 +12,8 @@ namespace quillmere::platform {
 // owner-only (0600). Failures throw std::system_error naming the file; nothing is left behind.
 
 // Replaces the whole content of `target` (creating it when missing). Its folder must exist.
+// When `target` is a symbolic link, the link stays and the file it leads to is replaced (or
+// created, when the link dangles), its temporary file beside that file.
 void replace_file_atomically(const std::filesystem::path& target, std::string_view content);
 
 // Creates `target` with `content` unless a file of that name exists; an existing file, also one

@@ -1,7 +1,13 @@
 #include "platform/shell.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
@@ -14,7 +20,24 @@ extern char** environ;
 
 namespace quillmere::platform {
 
-void open_with_default_application(const std::filesystem::path& path) {
+namespace {
+
+// How the opener ended, once it has: filled in by the thread that reaps it.
+struct OpenerEnd {
+    std::mutex mutex;
+    std::condition_variable ended_signal;
+    std::optional<int> status;  // as waitpid gives it
+};
+
+std::string how_it_ended(const std::string& opener, int status) {
+    if (WIFEXITED(status)) return opener + " exited with code " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return opener + " was ended by signal " + std::to_string(WTERMSIG(status));
+    return opener + " ended with status " + std::to_string(status);
+}
+
+}  // namespace
+
+void open_with_default_application(const std::filesystem::path& path, std::chrono::milliseconds answer_wait) {
     const std::string opener = "xdg-open";
     const std::string argument = path.string();
     std::vector<char*> argv = {const_cast<char*>(opener.c_str()), const_cast<char*>(argument.c_str()), nullptr};
@@ -34,12 +57,26 @@ void open_with_default_application(const std::filesystem::path& path) {
     const int result = posix_spawnp(&pid, opener.c_str(), actions.get(), attributes.get(), argv.data(), environ);
     if (result != 0) throw std::system_error(result, std::generic_category(), "cannot start " + opener);
 
-    // Nobody waits for the opener, yet it must not stay behind as a zombie.
-    std::thread([pid] {
+    // The opener is always reaped, also when it outlives the wait below: no zombie stays behind.
+    auto end = std::make_shared<OpenerEnd>();
+    std::thread([pid, end] {
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        pid_t reaped = -1;
+        while ((reaped = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
         }
+        {
+            std::lock_guard lock(end->mutex);
+            // A child that cannot be waited for is one we can learn nothing from: not a failure.
+            end->status = reaped == pid ? status : 0;
+        }
+        end->ended_signal.notify_all();
     }).detach();
+
+    std::unique_lock lock(end->mutex);
+    if (!end->ended_signal.wait_for(lock, answer_wait, [&] { return end->status.has_value(); })) return;
+    const int status = *end->status;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+    throw std::runtime_error(how_it_ended(opener, status));
 }
 
 std::string installer_file_extension(const std::string& address_extension) {

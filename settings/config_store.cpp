@@ -222,7 +222,7 @@ SettingsStore::SettingsStore() : per_user_folder_(detail::_appdata_dir()), key_p
 
 std::filesystem::path SettingsStore::config_path() const {
     auto beside_program = detail::_app_root() / CONFIG_FILENAME;
-    if (file_exists(beside_program)) return beside_program;
+    if (kept_beside_program_ || file_exists(beside_program)) return beside_program;
     return per_user_folder_ / CONFIG_FILENAME;
 }
 
@@ -242,6 +242,9 @@ ConfigLoad SettingsStore::load() {
             // The defaults go on, but the first save must not replace what the file holds.
             try {
                 loaded.report.push_back(set_aside_line(path, read.problem, set_aside(path)));
+                // A portable copy keeps its settings beside it: the file just renamed there was
+                // the one chosen, so this run's saves go there and the next start finds them.
+                kept_beside_program_ = kept_beside_program_ || path == detail::_app_root() / CONFIG_FILENAME;
             } catch (const std::system_error& failure) {
                 loaded.report.push_back(kept_text(path, read.problem, failure) +
                                         "; the default settings are used and no save will replace it.");

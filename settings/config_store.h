@@ -65,9 +65,10 @@ struct ConfigLoad {
 // and reads key.bin once, at the first password that needs it, keeping the key; key.bin is read
 // again only when it was changed or removed since. Two facts are still looked up at every call:
 // where the settings file is (a config.json put beside the program while it runs is used from
-// then on), and whether the file there is the one this store last read or wrote (its time and
-// size): only another file is read before a save replaces it, so one damaged meanwhile is still
-// set aside rather than overwritten.
+// then on; one there that the load renamed aside keeps the settings there for the store's life),
+// and whether the file there is the one this store last read or wrote (its time and size): only
+// another file is read before a save replaces it, so one damaged meanwhile is still set aside
+// rather than overwritten.
 class SettingsStore {
 public:
     SettingsStore();
@@ -96,6 +97,9 @@ private:
     // The settings file as this store last read or wrote it.
     std::filesystem::path settings_stamp_path_;
     std::optional<FileStamp> settings_stamp_;
+    // The settings file beside the program was chosen at load and had to be renamed aside:
+    // the settings stay beside the program although no file is there until the next save.
+    bool kept_beside_program_ = false;
 };
 
 // The store's answers one at a time, each worked out afresh at every call. Not for callers: the

@@ -318,12 +318,17 @@ TEST_F(ToolDownload, AFailedDownloadIsLoggedOnceAndLeavesConnectDisabled) {
         const char* name;
         MainFrameEndpoints endpoints;
         const char* text;
+        bool fetches;
     };
     MainFrameEndpoints wrong_digest = endpoints("/none");
-    wrong_digest.ffmpeg_sha256 = std::string(64, '0');
+    wrong_digest.ffmpeg_sha256 = std::string(63, '0') + "1";
+    MainFrameEndpoints no_digest = endpoints("/none");
+    no_digest.ffmpeg_sha256 = std::string(64, '0');  // what a build given no digest holds
     const Case cases[] = {
-        {"not served", endpoints("/none", "/no-such-tool"), "404"},
-        {"wrong digest", wrong_digest, "failed verification"},
+        {"not served", endpoints("/none", "/no-such-tool"), "404", true},
+        {"wrong digest", wrong_digest, "failed verification", true},
+        {"no digest in this build", no_digest,
+         "Encoder tool not downloaded: no SHA-256 digest for it is configured in this build.", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -334,6 +339,7 @@ TEST_F(ToolDownload, AFailedDownloadIsLoggedOnceAndLeavesConnectDisabled) {
         EXPECT_EQ(count_starting_with(log_lines(), "Failed to install dependencies: "), 1u);
         EXPECT_THAT(log_lines(), testing::Contains(HasSubstr(c.text)));
         EXPECT_EQ(count_log_line("Dependencies installed."), 0u);
+        EXPECT_EQ(count_starting_with(log_lines(), "Downloading dependencies from "), c.fetches ? 1u : 0u);
         EXPECT_EQ(progress_dialog(), nullptr);
         EXPECT_TRUE(takes_input());
         EXPECT_FALSE(frame->ffmpeg_downloading());
@@ -579,21 +585,67 @@ TEST_F(UpdateCheck, AnInstallerThatIsNotShownToBeTheMakersIsRemovedAndNeverOpene
     }
 }
 
-TEST_F(UpdateCheck, AnInstallerThatCannotBeOpenedIsLeftForTheUserWithItsPath) {
-    const ScopedEnv path("PATH", "/usr/bin:/bin");
-    ASSERT_FALSE(fs::exists("/usr/bin/xdg-open")) << "this test needs a PATH without an opener";
+// An opener that stays in the foreground while the installer runs is not waited for beyond a
+// few seconds: the installer counts as launched while the opener still runs.
+TEST_F(UpdateCheck, AnOpenerThatStaysRunningCountsAsLaunched) {
+    put_recording_opener_on_path();
+    const fs::path release = opener_log_dir_ / "release";
+    const ScopedEnv hold("QUILLMERE_TEST_OPENER_HOLD", release.string());
     answerer.yes_no_answer = wxID_YES;
     open_window(with(endpoints("/installer.deb.json")));
+    ASSERT_TRUE(wait_for_log_line("Update 0.2.0 downloaded and launched."));
     ASSERT_TRUE(pump_until([&] { return answerer.questions.size() == 2; }));
+    EXPECT_EQ(answerer.questions[1].text, "The update installer has been launched.");
+    EXPECT_TRUE(takes_input());
 
-    const std::vector<fs::path> files = temp_files();
-    ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(answerer.questions[1].caption, "Update Downloaded");
-    EXPECT_EQ(answerer.questions[1].text,
-              "The update was downloaded but could not be launched automatically.\n\nInstaller: " + files[0].string());
-    EXPECT_EQ(answerer.questions[1].style & (wxOK | wxICON_WARNING), wxOK | wxICON_WARNING);
-    ASSERT_TRUE(pump_until([&] { return count_starting_with(log_lines(), "Failed to launch installer: ") == 1; }));
-    EXPECT_EQ(read_file(files[0]), INSTALLER);
+    const fs::path pid_file = release.string() + ".pid";
+    ASSERT_TRUE(fs::exists(pid_file));
+    const std::string pid = read_file(pid_file);
+    const fs::path opener_entry = "/proc/" + pid.substr(0, pid.find('\n'));
+    EXPECT_TRUE(fs::exists(opener_entry)) << "the opener had ended";
+    write_file(release, "");
+    EXPECT_TRUE(pump_until([&] { return !fs::exists(opener_entry); }));
+}
+
+// No opener at all, or one that answers that it found no application for the file: either way
+// the user is told where the installer is, to start it by hand.
+TEST_F(UpdateCheck, AnInstallerThatCannotBeOpenedIsLeftForTheUserWithItsPath) {
+    struct Case {
+        const char* name;
+        bool opener_on_path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no opener", false, "cannot start xdg-open"},
+        {"the opener finds no application", true, "xdg-open exited with code 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        answerer.questions.clear();
+        const ScopedEnv path("PATH", "/usr/bin:/bin");
+        ASSERT_FALSE(fs::exists("/usr/bin/xdg-open")) << "this test needs a PATH without an opener";
+        if (c.opener_on_path) put_recording_opener_on_path();
+        const ScopedEnv exit_code("QUILLMERE_TEST_OPENER_EXIT", "3");
+        answerer.yes_no_answer = wxID_YES;
+        open_window(with(endpoints("/installer.deb.json")));
+        ASSERT_TRUE(pump_until([&] { return answerer.questions.size() == 2; }));
+
+        const std::vector<fs::path> files = temp_files();
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(answerer.questions[1].caption, "Update Downloaded");
+        EXPECT_EQ(answerer.questions[1].text,
+                  "The update was downloaded but could not be launched automatically.\n\nInstaller: " + files[0].string());
+        EXPECT_EQ(answerer.questions[1].style & (wxOK | wxICON_WARNING), wxOK | wxICON_WARNING);
+        ASSERT_TRUE(pump_until([&] { return count_starting_with(log_lines(), "Failed to launch installer: ") == 1; }));
+        EXPECT_THAT(log_lines(), testing::Contains(StartsWith(std::string("Failed to launch installer: ") + c.reason)));
+        EXPECT_EQ(count_starting_with(log_lines(), "Update 0.2.0 downloaded and launched."), 0u);
+        EXPECT_EQ(opened(), c.opener_on_path ? "present " + files[0].string() + "\n" : std::string());
+        EXPECT_EQ(read_file(files[0]), INSTALLER);
+        close_window();
+        path_.reset();
+        fs::remove(files[0]);
+        if (fs::exists(opener_log_dir_ / "opened.txt")) fs::remove(opener_log_dir_ / "opened.txt");
+    }
 }
 
 TEST_F(UpdateCheck, ASecondDownloadWhileOneRunsIsRefused) {

@@ -540,6 +540,16 @@ TEST_F(EncoderDialogTest, StoredValueNoChoiceOffersIsShownUnselectedAndNamedByOk
          "44100"},
         {"a bitrate off the list", [](EncoderConfig& r) { r.bitrate_kbps = 100; }, &EncoderDialog::bitrate_choice,
          "Choose the bitrate from its list: the stored value 100 is not one this program offers.", "96"},
+        {"an MP3 quality of 12",
+         [](EncoderConfig& r) {
+             r.bitrate_mode = "VBR";
+             r.vbr_quality = 12;
+         },
+         &EncoderDialog::bitrate_choice,
+         "Choose the quality from its list: the stored value 12 is not one this program offers.", "2"},
+        {"a mode that is neither CBR nor VBR", [](EncoderConfig& r) { r.bitrate_mode = "ABR"; },
+         &EncoderDialog::bitrate_mode_choice,
+         "Choose the bitrate mode from its list: the stored value \"ABR\" is not one this program offers.", "CBR"},
         {"WAV streamed", [](EncoderConfig& r) { r.format = "wav"; }, &EncoderDialog::format_choice,
          "Choose the format from its list: the stored value \"wav\" is not one this program offers.", "MP3"},
         {"an unknown format", [](EncoderConfig& r) { r.format = "opus"; }, &EncoderDialog::format_choice,

@@ -479,7 +479,7 @@ TEST_F(ToolInstaller, AcceptsTheDigestInUpperCase) {
 }
 
 TEST_F(ToolInstaller, DigestMismatchWritesNothingAtTheTarget) {
-    const std::string wrong(64, '0');
+    const std::string wrong = std::string(63, '0') + "1";
     for (const bool old_tool_present : {false, true}) {
         SCOPED_TRACE(old_tool_present ? "over an old tool" : "fresh");
         if (old_tool_present) test::write_file(target_, "old tool");
@@ -495,6 +495,25 @@ TEST_F(ToolInstaller, DigestMismatchWritesNothingAtTheTarget) {
         } else {
             EXPECT_FALSE(fs::exists(target_));
         }
+        EXPECT_TRUE(temp_root_is_empty());
+    }
+}
+
+// A build made without the tool's digest could verify nothing it fetched: it fetches nothing.
+TEST_F(ToolInstaller, ABuildWithoutADigestFetchesNothing) {
+    const test::RawResponseServer witness("");
+    for (const std::string& digest : {std::string(64, '0'), std::string()}) {
+        SCOPED_TRACE("digest \"" + digest + "\"");
+        try {
+            install_encoder_tool(witness.url("/ffmpeg"), digest, target_, recorder_.log(), recorder_.progress());
+            ADD_FAILURE() << "the installation succeeded";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(),
+                         "Encoder tool not downloaded: no SHA-256 digest for it is configured in this build.");
+        }
+        EXPECT_EQ(witness.connections(), 0);
+        EXPECT_THAT(recorder_.lines, IsEmpty());
+        EXPECT_FALSE(fs::exists(target_.parent_path()));
         EXPECT_TRUE(temp_root_is_empty());
     }
 }

@@ -95,6 +95,36 @@ TEST(OfferedValues, AValueNoDialogCanProduceIsNamedWithItsField) {
         {"an unknown type", [](EncoderConfig& r) { r.encoder_type = "stream"; }, OfferedField::encoder_type,
          "\"stream\""},
         {"an empty type", [](EncoderConfig& r) { r.encoder_type.clear(); }, OfferedField::encoder_type, "\"\""},
+        {"a mode the settings do not offer", [](EncoderConfig& r) { r.bitrate_mode = "ABR"; },
+         OfferedField::bitrate_mode, "\"ABR\""},
+        {"VBR in lower case", [](EncoderConfig& r) { r.bitrate_mode = "vbr"; }, OfferedField::bitrate_mode,
+         "\"vbr\""},
+        {"an Opus mode that is no mode",
+         [](EncoderConfig& r) {
+             r.format = "ogg-opus";
+             r.bitrate_mode = "";
+         },
+         OfferedField::bitrate_mode, "\"\""},
+        {"MP3 quality 12",
+         [](EncoderConfig& r) {
+             r.bitrate_mode = "VBR";
+             r.vbr_quality = 12;
+         },
+         OfferedField::vbr_quality, "12"},
+        {"AAC quality 6, which only Vorbis offers",
+         [](EncoderConfig& r) {
+             r.format = "aac";
+             r.bitrate_mode = "VBR";
+             r.vbr_quality = 6;
+         },
+         OfferedField::vbr_quality, "6"},
+        {"a negative Vorbis quality",
+         [](EncoderConfig& r) {
+             r.format = "ogg-vorbis";
+             r.bitrate_mode = "VBR";
+             r.vbr_quality = -1;
+         },
+         OfferedField::vbr_quality, "-1"},
         {"the first of several faults",
          [](EncoderConfig& r) {
              r.sample_rate = 7;
@@ -130,9 +160,45 @@ TEST(OfferedValues, AnUnusedBitrateIsNotJudged) {
     }
 }
 
+TEST(OfferedValues, EveryQualityTheDialogOffersIsAccepted) {
+    for (const auto& [format, qualities] : VBR_QUALITY_OPTIONS) {
+        for (const int quality : qualities) {
+            EncoderConfig record = offered_record("local", format);
+            record.bitrate_mode = "VBR";
+            record.vbr_quality = quality;
+            EXPECT_FALSE(first_unoffered_value(record).has_value()) << format << " " << quality;
+        }
+    }
+}
+
+// A mode counts only for a format with a bitrate, a quality number only where it sets the encoder.
+TEST(OfferedValues, AnUnusedModeOrQualityIsNotJudged) {
+    struct Case {
+        const char* format;
+        const char* mode;
+        std::optional<int> quality;
+    };
+    const Case cases[] = {
+        {"flac", "ABR", 4},       {"wav", "", 4},         {"mp3", "CBR", 12},
+        {"ogg-opus", "VBR", 99},  {"aac", "CBR", -1},     {"mp3", "VBR", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + c.mode);
+        EncoderConfig record = offered_record("local", c.format);
+        record.bitrate_mode = c.mode;
+        record.vbr_quality = c.quality;
+        EXPECT_FALSE(first_unoffered_value(record).has_value());
+    }
+}
+
 TEST(OfferedValues, TheRefusalNamesTheEncoderTheFieldAndTheValue) {
     EXPECT_EQ(unoffered_value_message("Studio", {OfferedField::sample_rate, "2147483647"}),
               "Studio: not started: the sample rate 2147483647 is not one the encoder settings offer; choose one "
+              "there.");
+    EXPECT_EQ(unoffered_value_message("Talk", {OfferedField::vbr_quality, "12"}),
+              "Talk: not started: the quality 12 is not one the encoder settings offer; choose one there.");
+    EXPECT_EQ(unoffered_value_message("Music", {OfferedField::bitrate_mode, "\"ABR\""}),
+              "Music: not started: the bitrate mode \"ABR\" is not one the encoder settings offer; choose one "
               "there.");
     EXPECT_EQ(unoffered_value_message("Live", {OfferedField::encoder_type, "\"stream\""}),
               "Live: not started: the encoder type \"stream\" is not one the encoder settings offer; choose one "

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/encoder_manager_seam.h"
 #include "tests/support/fake_encoder.h"
 #include "tests/support/fake_encoder_harness.h"
 
@@ -165,6 +166,48 @@ TEST_F(EncoderManagerTest, ToolOutputBecomesBitrateOrLogLines) {
     // An encoder that ended by itself reads "Disconnected", its last bitrate gone, and the
     // list is told.
     EXPECT_TRUE(eventually([&] { return manager().get_encoder_status(0) == EncoderStatus{"Disconnected", std::nullopt}; }));
+    manager().stop();
+}
+
+// A tool that ends at once (a refused connection, a bad argument) may be seen ending by its
+// reader before the launch has finished: the launch is held right after the reader starts until
+// the reader has reported the end, and the encoder must still read disconnected afterwards.
+TEST_F(EncoderManagerTest, AToolThatEndsBeforeItsLaunchIsDoneReadsDisconnected) {
+    test::install_fake_encoder(tool_path());
+    test::TempDir out;
+    FakeBehaviour refused;
+    refused.mode = "exit";
+    refused.exit_code = 1;
+    refused.error_output = "Connection refused\n";
+    auto encoder = test::fake_local_encoder(out.path(), "enc", refused);
+    bool held = false;
+    EncoderManagerTestSeam::after_reader_started(manager(), [&] {
+        held = eventually([&] { return log_.contains("enc: exited with code 1"); });
+    });
+
+    manager().start(device(), {encoder});
+    ASSERT_TRUE(manager().is_running());
+    ASSERT_TRUE(held) << log_.joined();
+    EXPECT_TRUE(eventually([&] { return state(0) == "Disconnected"; })) << state(0);
+    // Told in the right order: started first, then the end.
+    const auto lines = log_.lines();
+    const auto started = std::find(lines.begin(), lines.end(), "Started encoder: enc");
+    const auto ended = std::find(lines.begin(), lines.end(), "enc: exited with code 1");
+    EXPECT_LT(started, ended);
+
+    // A retick (the GUI thread's own launch of one encoder) is held the same way.
+    manager().set_encoder_enabled(0, false);
+    const auto before = log_.lines().size();
+    EncoderManagerTestSeam::after_reader_started(manager(), [&] {
+        held = eventually([&] {
+            const auto now = log_.lines();
+            return std::count(now.begin() + static_cast<std::ptrdiff_t>(before), now.end(),
+                              std::string("enc: exited with code 1")) == 1;
+        });
+    });
+    manager().set_encoder_enabled(0, true);
+    ASSERT_TRUE(held) << log_.joined();
+    EXPECT_TRUE(eventually([&] { return state(0) == "Disconnected"; })) << state(0);
     manager().stop();
 }
 

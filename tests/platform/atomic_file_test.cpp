@@ -64,6 +64,58 @@ TEST(AtomicFile, OfManyCreatorsAtOnceExactlyOneWins) {
     EXPECT_EQ(entries_in(dir.path()), 1u);
 }
 
+// config.json kept as a link (into a dotfiles repository, a synced folder) stays a link, and the
+// file it leads to gets the new content, replaced whole beside itself.
+TEST(AtomicFile, ReplacingThroughALinkKeepsTheLinkAndReplacesWhatItLeadsTo) {
+    struct Case {
+        const char* name;
+        bool relative;
+        bool through_second_link;
+        bool dangling;
+    };
+    const Case cases[] = {
+        {"absolute link", false, false, false},
+        {"relative link", true, false, false},
+        {"link to a link", true, true, false},
+        {"link to a file not made yet", false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        fs::create_directories(dir / "program");
+        fs::create_directories(dir / "dotfiles");
+        const auto kept = dir / "dotfiles" / "quillmere.json";
+        if (!c.dangling) write_file(kept, "old");
+        const fs::path leads_to = c.relative ? fs::path("..") / "dotfiles" / "quillmere.json" : kept;
+        const auto link = dir / "program" / "config.json";
+        if (c.through_second_link) {
+            fs::create_symlink(leads_to, dir / "program" / "middle.json");
+            fs::create_symlink("middle.json", link);
+        } else {
+            fs::create_symlink(leads_to, link);
+        }
+
+        replace_file_atomically(link, "new");
+
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(read_file(kept), "new");
+        EXPECT_EQ(read_file(link), "new");
+        EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(entries_in(dir / "dotfiles"), 1u) << "no temporary file left beside the file";
+        EXPECT_EQ(entries_in(dir / "program"), c.through_second_link ? 2u : 1u);
+    }
+}
+
+TEST(AtomicFile, ALinkLoopIsAFailureThatChangesNothing) {
+    test::TempDir dir;
+    fs::create_symlink("b.json", dir / "a.json");
+    fs::create_symlink("a.json", dir / "b.json");
+    EXPECT_THROW(replace_file_atomically(dir / "a.json", "{}"), std::system_error);
+    EXPECT_TRUE(fs::is_symlink(dir / "a.json"));
+    EXPECT_TRUE(fs::is_symlink(dir / "b.json"));
+    EXPECT_EQ(entries_in(dir.path()), 2u);
+}
+
 TEST(AtomicFile, FailedWritesThrowAndLeaveNothingBehind) {
     test::TempDir dir;
     EXPECT_THROW(replace_file_atomically(dir / "missing" / "config.json", "{}"), std::system_error);

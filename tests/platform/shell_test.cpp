@@ -3,6 +3,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -38,13 +40,46 @@ protected:
     std::string opened() const { return fs::exists(log_) ? test::read_file(log_) : std::string(); }
 };
 
-TEST_F(OpenWithDefaultApplication, HandsTheFileToTheOpenerWithoutWaitingForIt) {
+// The opener's exit code is its answer: 0 opened the file, anything else did not (xdg-open
+// exits 3 when it finds no application for the file).
+TEST_F(OpenWithDefaultApplication, TheOpenersExitCodeIsTheAnswer) {
+    struct Case {
+        const char* exit_code;
+        std::optional<std::string> failure;
+    };
+    const Case cases[] = {
+        {"0", std::nullopt},
+        {"3", "xdg-open exited with code 3"},
+        {"1", "xdg-open exited with code 1"},
+    };
+    const fs::path installer = temp_ / "quillmere-update-0.2.0.deb";
+    test::write_file(installer, "installer");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exit_code);
+        fs::remove(log_);
+        const test::ScopedEnv exit_code("QUILLMERE_TEST_OPENER_EXIT", c.exit_code);
+        try {
+            platform::open_with_default_application(installer);
+            EXPECT_FALSE(c.failure) << "reported as opened";
+        } catch (const std::runtime_error& error) {
+            ASSERT_TRUE(c.failure) << error.what();
+            EXPECT_EQ(error.what(), *c.failure);
+        }
+        EXPECT_EQ(opened(), "present " + installer.string() + "\n");
+    }
+}
+
+// An opener may stay in the foreground while the application it started runs: once the wait
+// is over it counts as having opened the file, and is reaped whenever it ends.
+TEST_F(OpenWithDefaultApplication, AnOpenerStillRunningAfterTheWaitCountsAsOpened) {
     const fs::path installer = temp_ / "quillmere update 0.2.0.deb";
     test::write_file(installer, "installer");
     const fs::path release = temp_ / "release";
     const test::ScopedEnv hold("QUILLMERE_TEST_OPENER_HOLD", release.string());
+    // Were it to end now, it would be a failure: only its running on counts.
+    const test::ScopedEnv exit_code("QUILLMERE_TEST_OPENER_EXIT", "3");
 
-    platform::open_with_default_application(installer);
+    platform::open_with_default_application(installer, std::chrono::milliseconds(300));
     // Back here while the opener still holds: it has written its line and waits for `release`.
     const fs::path pid_file = release.string() + ".pid";
     std::string pid;

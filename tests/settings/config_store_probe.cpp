@@ -3,6 +3,8 @@
 //   load                      prints the loaded document, then each line of its report on a line
 //                             of its own
 //   save <file>               saves the document held in <file>; prints each line of its report
+//   load-then-save <file>     as the program's window does at start: one store loads (printing
+//                             each line of its report), then saves the document held in <file>
 //   save-forever <a> <b>      saves the documents in <a> and <b> in turn until killed; prints
 //                             "saving" once the documents are read
 //   encrypt <text>            prints the token
@@ -40,6 +42,10 @@ int main(int argc, char** argv) {
             for (const std::string& line : loaded.report) std::cout << '\n' << line;
         } else if (command == "save" && argc == 3) {
             for (const std::string& line : store::save_config(document_in(argv[2]))) std::cout << line << '\n';
+        } else if (command == "load-then-save" && argc == 3) {
+            store::SettingsStore settings;
+            for (const std::string& line : settings.load().report) std::cout << line << '\n';
+            for (const std::string& line : settings.save(document_in(argv[2]))) std::cout << line << '\n';
         } else if (command == "save-forever" && argc == 4) {
             const auto first = document_in(argv[2]);
             const auto second = document_in(argv[3]);
@@ -61,7 +67,7 @@ int main(int argc, char** argv) {
             std::cout << store::detail::_config_path().string() << '\n'
                       << store::detail::_key_path().string() << '\n';
         } else {
-            std::cerr << "usage: config_store_probe load|save FILE|save-forever A B|encrypt TEXT|decrypt TOKEN|paths|replace-self-then-paths\n";
+            std::cerr << "usage: config_store_probe load|save FILE|load-then-save FILE|save-forever A B|encrypt TEXT|decrypt TOKEN|paths|replace-self-then-paths\n";
             return 2;
         }
     } catch (const std::exception& failure) {

@@ -158,6 +158,46 @@ TEST_F(ProgramFolder, ConfigBesideTheProgramIsUsedButTheKeyStaysPerUser) {
     EXPECT_EQ(read_file(per_user / "config.json"), "[]");
 }
 
+// A portable copy of the program keeps its settings beside it, also after the file there
+// could not be used and was renamed aside: that run's saves, and so the next start, stay there.
+TEST_F(ProgramFolder, SettingsBesideTheProgramThatWereRenamedAsideAreSavedThereAgain) {
+    struct Case {
+        const char* name;
+        void (*make)(const fs::path& config);
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"not JSON", [](const fs::path& config) { write_file(config, "{ not json"); }, "not valid JSON"},
+        {"a folder", [](const fs::path& config) { fs::create_directory(config); }, "not a regular file"},
+    };
+    const auto saved = document_file("doc.json", ordered_json{{"input_device", "Portable"}});
+    const fs::path config = program_folder / "config.json";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make(config);
+
+        const auto started = run({"load-then-save", saved.string()});
+        ASSERT_EQ(started.exit_code, 0) << started.out;
+        std::optional<fs::path> aside;
+        for (const auto& entry : fs::directory_iterator(program_folder)) {
+            if (entry.path().filename().string().rfind("config.json.unreadable-", 0) == 0) aside = entry.path();
+        }
+        ASSERT_TRUE(aside.has_value());
+        EXPECT_EQ(started.out, "The settings file " + config.string() + " could not be read (" + c.problem +
+                                   "); it was renamed to " + aside->string() + " and the default settings are used.\n");
+        EXPECT_EQ(read_file(config), R"({
+  "input_device": "Portable"
+})");
+        EXPECT_FALSE(fs::exists(per_user / "config.json"));
+
+        const auto next_start = run({"load"});
+        ASSERT_EQ(next_start.exit_code, 0);
+        EXPECT_EQ(next_start.out, R"({"input_device":"Portable"})");
+        fs::remove(config);
+        fs::remove_all(*aside);
+    }
+}
+
 TEST_F(ProgramFolder, WithoutAppdataBothFilesLiveInTheUsersConfigFolder) {
     // An installed program's folder is not the user's to write: the XDG config folder is used.
     const fs::path config_home = root / "config";
