@@ -84,8 +84,9 @@ void download_to_path(const std::string& url, const std::filesystem::path& dest_
 
 // Downloads the encoder tool from `url` through a private temporary folder, checks it
 // against `expected_sha256`, and only then puts it at `target_path` (creating its folder)
-// without ever leaving a partial file there. A build without a digest (the empty text or the
-// all-zero default) is refused before anything is fetched or created. The temporary folder is removed on every path.
+// without ever leaving a partial file there. The temporary folder is removed on every path.
+// A build without a digest (the empty text or the all-zero default) is refused before
+// anything is fetched or created.
 // Once `cancel` asks to stop, nothing more is done and nothing is put in place: the call
 // ends with TransferCancelled.
 void install_encoder_tool(const std::string& url, const std::string& expected_sha256,
