@@ -244,7 +244,7 @@ ConfigLoad SettingsStore::load() {
                 loaded.report.push_back(set_aside_line(path, read.problem, set_aside(path)));
                 // A portable copy keeps its settings beside it: the file just renamed there was
                 // the one chosen, so this run's saves go there and the next start finds them.
-                kept_beside_program_ = kept_beside_program_ || path == detail::_app_root() / CONFIG_FILENAME;
+                if (path == detail::_app_root() / CONFIG_FILENAME) kept_beside_program_ = true;
             } catch (const std::system_error& failure) {
                 loaded.report.push_back(kept_text(path, read.problem, failure) +
                                         "; the default settings are used and no save will replace it.");
