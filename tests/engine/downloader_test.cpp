@@ -86,12 +86,14 @@ protected:
                 return true;
             });
         });
-        // Sends the first 1000 of 100000 announced bytes, then nothing more.
-        routes.Get("/stall", [](const httplib::Request&, httplib::Response& response) {
+        // Sends the first 1000 of 100000 announced bytes, then nothing more. The handler holds
+        // the server it belongs to, not the static that TearDownTestSuite clears while it may
+        // still be waiting: the server outlives its handlers, which its destructor joins.
+        routes.Get("/stall", [server = server_.get()](const httplib::Request&, httplib::Response& response) {
             response.set_content_provider(100000, "application/octet-stream",
-                                          [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                          [server](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                               if (offset == 0) return sink.write(patterned_bytes(1000).data(), 1000);
-                                              server_->hold_until_stopping();
+                                              server->hold_until_stopping();
                                               return false;
                                           });
         });

@@ -209,7 +209,9 @@ TEST_F(SettingsDocument, RemoteSwitchedToLocalComesBackWithRemoteDefaults) {
     record->user = "admin";
     record->password = "pw";
     record->encoder_type = "local";
-    const auto& back = *settings_from_document(document_of({record})).state.encoders[0];
+    const auto loaded = settings_from_document(document_of({record}));
+    ASSERT_EQ(loaded.state.encoders.size(), 1u);
+    const auto& back = *loaded.state.encoders[0];
     EXPECT_EQ(std::tie(back.server, back.port, back.mount, back.user, back.password),
               std::make_tuple(std::string(), 8000, std::string("/stream"), std::string("source"), std::string()));
 }
