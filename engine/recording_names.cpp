@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
+#include <limits>
 #include <system_error>
 
 #include "engine/encoder_formats.h"
@@ -52,7 +53,9 @@ std::string without_separators(std::string value) {
 }
 
 std::string sequence_text(int number) {
-    char buffer[8];
+    // Room for any int (sign, every digit, the terminator), though the number stays below 1000:
+    // the compiler cannot always see that bound, and a shorter buffer is then a warning.
+    char buffer[std::numeric_limits<int>::digits10 + 3];
     std::snprintf(buffer, sizeof buffer, "%03d", number);
     return buffer;
 }
